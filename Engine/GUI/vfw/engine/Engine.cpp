@@ -1,0 +1,94 @@
+#include "engine/Engine.h"
+
+#include <atomic>
+
+#include "engine/Region.h"
+#include "platform/Memory.h"
+
+namespace vfw {
+namespace {
+
+std::atomic<EngineRoot*> g_root{nullptr};
+
+void* CreateRegionList() { return RegionList::Create(); }
+void DestroyRegionList(void* p) { RegionList::Destroy(static_cast<RegionList*>(p)); }
+
+// Indexed by RootSlot. Components join here as their subsystems are built.
+const RootComponentOps kRootComponents[kRootSlotCount] = {
+    /* RegionList         */ {&CreateRegionList, &DestroyRegionList},
+    /* OffscreenTable     */ {nullptr, nullptr},
+    /* LayerManager       */ {nullptr, nullptr},
+    /* ImageStore         */ {nullptr, nullptr},
+    /* PaletteManager     */ {nullptr, nullptr},
+    /* OutlineFontStore   */ {nullptr, nullptr},
+    /* FontSet            */ {nullptr, nullptr},
+    /* FontFileTable      */ {nullptr, nullptr},
+    /* ImageRunList       */ {nullptr, nullptr},
+    /* GlyphCacheRegistry */ {nullptr, nullptr},
+};
+
+void DestroyComponents(EngineRoot* root) {
+    for (RootSlot slot : kRootDestroyOrder) {
+        const int i = static_cast<int>(slot);
+        if (root->components[i] && kRootComponents[i].destroy) kRootComponents[i].destroy(root->components[i]);
+        root->components[i] = nullptr;
+    }
+}
+
+}  // namespace
+
+const RootSlot kRootCreateOrder[kRootSlotCount] = {
+    RootSlot::RegionList,       RootSlot::OffscreenTable, RootSlot::LayerManager, RootSlot::ImageStore,
+    RootSlot::PaletteManager,   RootSlot::OutlineFontStore, RootSlot::FontSet,    RootSlot::FontFileTable,
+    RootSlot::ImageRunList,     RootSlot::GlyphCacheRegistry,
+};
+
+const RootSlot kRootDestroyOrder[kRootSlotCount] = {
+    RootSlot::LayerManager,   RootSlot::ImageRunList,   RootSlot::FontFileTable, RootSlot::FontSet,
+    RootSlot::OutlineFontStore, RootSlot::PaletteManager, RootSlot::OffscreenTable, RootSlot::RegionList,
+    RootSlot::ImageStore,     RootSlot::GlyphCacheRegistry,
+};
+
+EngineRoot* CreateEngineRoot() {
+    auto* root = static_cast<EngineRoot*>(VfwAlloc(MemoryCategory::Core, sizeof(EngineRoot)));
+    if (!root) return nullptr;
+    *root = EngineRoot{};
+    for (RootSlot slot : kRootCreateOrder) {
+        const RootComponentOps& ops = kRootComponents[static_cast<int>(slot)];
+        if (!ops.create) continue;
+        void* component = ops.create();
+        if (!component) {
+            DestroyComponents(root);
+            VfwFree(MemoryCategory::Core, root);
+            return nullptr;
+        }
+        root->components[static_cast<int>(slot)] = component;
+    }
+    g_root.store(root, std::memory_order_release);
+    return root;
+}
+
+void DestroyEngineRoot() {
+    EngineRoot* root = g_root.exchange(nullptr, std::memory_order_acq_rel);
+    if (!root) return;
+    DestroyComponents(root);
+    VfwFree(MemoryCategory::Core, root);
+}
+
+EngineRoot* Engine() { return g_root.load(std::memory_order_acquire); }
+
+void* EngineComponent(RootSlot slot) {
+    EngineRoot* root = Engine();
+    return root ? root->components[static_cast<int>(slot)] : nullptr;
+}
+
+RegionList* EngineRegionList() { return static_cast<RegionList*>(EngineComponent(RootSlot::RegionList)); }
+
+Result EngineScreenSize(int32_t* width, int32_t* height) {
+    // The screen device arrives with the display path; until then there is no screen to ask.
+    if (width) *width = 0;
+    if (height) *height = 0;
+    return MCOM_E_NOT_READY;
+}
+
+}  // namespace vfw

@@ -1,0 +1,25 @@
+/* PC: facts about the screen and the host, read from the environment on every call:
+ *   VFW_SCREEN          "WIDTHxHEIGHT", default "800x480"
+ *   VFW_WINDOW_TITLE    title of the host's main window, default "QRN06"
+ *   VFW_LAYOUT_VARIANT  integer, default 0
+ * Malformed values give the defaults. */
+#ifndef PLATFORM_PC_H
+#define PLATFORM_PC_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int32_t PC_Get_Screen_Width(void);
+int32_t PC_Get_Screen_Height(void);
+/* NUL-terminated UTF-16; the buffer belongs to the calling thread and stays valid until it calls again. */
+const uint16_t* PC_Get_Window_Title(void);
+int32_t PC_Get_Layout_Variant(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,22 @@
+// Prints the module-definition file of a Windows build from the engine's ordinal table: every
+// ordinal without a name (NONAME), plus each function once under its name.
+#include <cstdio>
+
+#include "engine/ExportTable.h"
+
+int main(int argc, char** argv) {
+    FILE* out = argc > 1 ? std::fopen(argv[1], "w") : stdout;
+    if (!out) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    std::fprintf(out, "LIBRARY QRN06\nEXPORTS\n");
+    for (size_t i = 0; i < vfw::kOrdinalCount; ++i) {
+        const vfw::OrdinalEntry& e = vfw::kOrdinalTable[i];
+        // Several ordinals may share one function: each gets an alias of its own.
+        std::fprintf(out, "    VFW_Ordinal_%u=%s @%u NONAME\n", e.ordinal, e.name, e.ordinal);
+    }
+    std::fprintf(out, "    VFW_Get_Proc_By_Ordinal\n");
+    if (out != stdout) std::fclose(out);
+    return 0;
+}
