@@ -70,6 +70,8 @@ int32_t Core_Virtual_Free(void* address, size_t size, uint32_t type);
  * Built-in modules are registered by name (compared without regard to case, and to any folder in
  * the name) and are found before the file system. */
 typedef void* (*CORE_MODULE_LOOKUP)(const char* entry_name);
+/* Both return 0, or -1 for a null name or lookup (and for unregistering a name not registered). A
+ * name registered again is replaced. */
 int32_t Core_Register_Builtin_Module(const char* name, CORE_MODULE_LOOKUP lookup);
 int32_t Core_Unregister_Builtin_Module(const char* name);
 CORE_HANDLE Core_Load_Library(const CORE_WCHAR* name); /* 0 when it cannot be loaded */

@@ -82,7 +82,9 @@ TEST_F(EngineRootTest, RegionRectanglesAreCheckedValueByValueAgainstTheScreen) {
     for (const auto& c : cases) {
         Region* r = list->Add(c.x, c.y, c.w, c.h, 5, W, H);
         EXPECT_EQ(r != nullptr, c.ok) << c.x << "," << c.y << "," << c.w << "," << c.h;
-        if (r) EXPECT_EQ(r->id, expected_id++) << "ids follow creation order; rejected requests take none";
+        if (r) {
+            EXPECT_EQ(r->id, expected_id++) << "ids follow creation order; rejected requests take none";
+        }
     }
     EXPECT_EQ(list->Count(), expected_id);
 }

@@ -41,7 +41,9 @@ TEST(OrdinalTable, EveryOrdinalResolvesToTheFunctionExportedUnderItsName) {
         EXPECT_EQ(resolve(e.ordinal), by_name) << "ordinal " << e.ordinal;
     }
     for (uint32_t ordinal = 0; ordinal <= 1100; ++ordinal) {
-        if (!listed.count(ordinal)) EXPECT_EQ(resolve(ordinal), nullptr) << "ordinal " << ordinal;
+        if (!listed.count(ordinal)) {
+            EXPECT_EQ(resolve(ordinal), nullptr) << "ordinal " << ordinal;
+        }
     }
     EXPECT_EQ(resolve(0xFFFFFFFFu), nullptr);
 }
@@ -63,7 +65,8 @@ TEST(OrdinalTable, HeaderDeclaresExactlyTheServedFunctions) {
     text << in.rdbuf();
     const std::string header = text.str();
     std::set<std::string> declared;
-    const std::regex decl(R"(VFW_API[^;(]*\b(VFW_[A-Za-z0-9_]+)\s*\()");
+    // A declaration: VFW_API, its result type on the same line, then the name and its parameters.
+    const std::regex decl(R"(VFW_API[^;(\n]*\b(VFW_[A-Za-z0-9_]+)\s*\()");
     for (auto it = std::sregex_iterator(header.begin(), header.end(), decl); it != std::sregex_iterator(); ++it) {
         declared.insert((*it)[1].str());
     }

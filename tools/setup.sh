@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Sets up a Debian machine for the engine and builds it.
+#   bash tools/setup.sh          install what is missing, configure and build (preset "default")
+#   bash tools/setup.sh --test   the same, then run every test: once normally, once under
+#                                AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded
+#                                tests under ThreadSanitizer
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake ninja-build g++ pkg-config binutils libgtest-dev libgmock-dev libbenchmark-dev
+          libpng-dev libfreetype-dev)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  as_root=()
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  "${as_root[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+build() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$jobs"
+}
+
+build default
+if [ "${1:-}" = "--test" ]; then
+  ctest --preset default
+  build asan
+  ctest --preset asan
+  build tsan
+  ctest --preset tsan
+fi
