@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ pkg-config binutils libgtest-dev libgmock-dev libbenchmark-dev
-          libpng-dev libfreetype-dev)
+          libpng-dev libfreetype-dev valgrind libpixman-1-dev libsdl2-dev libsdl2-gfx-dev libcairo2-dev)
 
 missing=()
 for p in "${packages[@]}"; do

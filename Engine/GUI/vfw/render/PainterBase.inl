@@ -1,0 +1,164 @@
+// Member definitions of PainterBase; included by the translation unit that instantiates the painters.
+#pragma once
+
+#include <algorithm>
+
+#include "render/Palette.h"
+#include "render/PainterBase.h"
+#include "render/PatternImage.h"
+#include "render/Surface.h"
+#include "render/VertexArray.h"
+
+namespace vfw {
+
+template <class Derived>
+bool PainterBase<Derived>::Init(Surface* surface) {
+    surface_ = surface;
+    ctx_.buffer = surface->Buffer(0);
+    if (ctx_.buffer) {
+        ctx_.clip_x0 = 0;
+        ctx_.clip_y0 = 0;
+        ctx_.clip_x1 = static_cast<int16_t>(std::clamp(ctx_.buffer->width - 1, -1, 32767));
+        ctx_.clip_y1 = static_cast<int16_t>(std::clamp(ctx_.buffer->height - 1, -1, 32767));
+    }
+    ctx_.scratch = static_cast<uint8_t*>(VfwAlloc(kCategory, kScratchSize));
+    if (!ctx_.scratch) return false;
+    ctx_.scratch_size = kScratchSize;
+    return true;
+}
+
+template <class Derived>
+PainterBase<Derived>::~PainterBase() {
+    ReleaseAndClear(palette_);
+    if (ctx_.pattern) {
+        PatternImage* p = ctx_.pattern;
+        ctx_.pattern = nullptr;
+        p->Release();
+    }
+    VfwFree(kCategory, ctx_.scratch);
+    ctx_.scratch = nullptr;
+}
+
+template <class Derived>
+int32_t PainterBase<Derived>::SelectBuffer(int32_t index) {
+    if (index < 0 || index >= surface_->BufferCount()) index = 0;
+    if (SurfaceBuffer* b = surface_->Buffer(index)) ctx_.buffer = b;
+    return 0;
+}
+
+template <class Derived>
+int32_t PainterBase<Derived>::GetPalette(IPalette** out) {
+    if (!out) return MCOM_E_BAD_ARGUMENT;
+    if (palette_) {
+        palette_->AddRef();
+        *out = palette_;
+    }
+    return 0;
+}
+
+template <class Derived>
+int32_t PainterBase<Derived>::Enable(uint32_t caps) {
+    if (caps & CAP_LINE_STIPPLE) ctx_.stipple_enabled = 1;
+    if (caps & CAP_ALPHA_MODE) ctx_.alpha_mode = 1;
+    if (caps & CAP_POLYGON_PATTERN) ctx_.pattern_enabled = 1;
+    caps_ |= caps;
+    Rebind();
+    return 0;
+}
+
+template <class Derived>
+int32_t PainterBase<Derived>::Disable(uint32_t caps) {
+    if (caps & CAP_LINE_STIPPLE) ctx_.stipple_enabled = 0;
+    if (caps & CAP_ALPHA_MODE) ctx_.alpha_mode = 0;
+    if (caps & CAP_POLYGON_PATTERN) ctx_.pattern_enabled = 0;
+    caps_ &= ~caps;
+    Rebind();
+    return 0;
+}
+
+// Image placement arrives with the image transfer routines; until then only the raster position
+// moves (what a null image does).
+template <class Derived>
+int32_t PainterBase<Derived>::DrawBitmap(int32_t, int32_t, int32_t dx, int32_t dy, int32_t, const void* data) {
+    if (data) return MCOM_E_NOT_SUPPORTED;
+    ctx_.raster_x += dx;
+    ctx_.raster_y += dy;
+    return 0;
+}
+
+template <class Derived>
+int32_t PainterBase<Derived>::DrawBitmapPal(int32_t, int32_t, int32_t dx, int32_t dy, int32_t, const void* data,
+                                            const void*) {
+    if (data) return MCOM_E_NOT_SUPPORTED;
+    ctx_.raster_x += dx;
+    ctx_.raster_y += dy;
+    return 0;
+}
+
+template <class Derived>
+int32_t PainterBase<Derived>::DrawBitmapTransformed(int32_t, int32_t, int32_t dx, int32_t dy, int32_t,
+                                                    const void* data, const float*, const float*) {
+    if (data) return MCOM_E_NOT_SUPPORTED;
+    ctx_.raster_x += dx;
+    ctx_.raster_y += dy;
+    return 0;
+}
+
+template <class Derived>
+int32_t PainterBase<Derived>::BindPattern(IImage* pattern, int32_t) {
+    auto* image = static_cast<PatternImage*>(pattern);
+    if (image) image->AddRef();
+    PatternImage* old = ctx_.pattern;
+    ctx_.pattern = image;
+    if (old) old->Release();
+    return 0;
+}
+
+template <class Derived>
+int32_t PainterBase<Derived>::SetClipRect(int32_t x, int32_t y, int32_t w, int32_t h) {
+    const SurfaceBuffer* b = ctx_.buffer;
+    const int64_t width = b ? b->width : 0;
+    const int64_t height = b ? b->height : 0;
+    // The negative part of x or y is cut before the size is added, so the rectangle keeps its full
+    // size. Origins past the buffer are held at its edge so the 16-bit bounds never wrap; such a
+    // rectangle is empty.
+    const int64_t x0 = std::min<int64_t>(std::max<int64_t>(x, 0), width);
+    const int64_t y0 = std::min<int64_t>(std::max<int64_t>(y, 0), height);
+    const int64_t x1 = std::max<int64_t>(std::min<int64_t>(x0 + w, width) - 1, -1);
+    const int64_t y1 = std::max<int64_t>(std::min<int64_t>(y0 + h, height) - 1, -1);
+    ctx_.clip_x0 = static_cast<int16_t>(std::min<int64_t>(x0, 32767));
+    ctx_.clip_y0 = static_cast<int16_t>(std::min<int64_t>(y0, 32767));
+    ctx_.clip_x1 = static_cast<int16_t>(std::min<int64_t>(x1, 32767));
+    ctx_.clip_y1 = static_cast<int16_t>(std::min<int64_t>(y1, 32767));
+    return 0;
+}
+
+template <class Derived>
+int32_t PainterBase<Derived>::CreateVertexArray(IComponent** out) {
+    if (!out) return MCOM_E_BAD_ARGUMENT;
+    return vfw::CreateVertexArray(out);
+}
+
+template <class Derived>
+int32_t PainterBase<Derived>::DrawPrimitive(const int16_t* vertices, int32_t, int32_t type, int32_t,
+                                            int32_t count) {
+    PrimitiveRoutine routine = RoutineForType(routines_, type);
+    if (routine && vertices && count > 0) routine(ctx_, count, vertices);
+    return 0;
+}
+
+template <class Derived>
+int32_t PainterBase<Derived>::DrawVertexArray(IVertexArray* array, int32_t type, int32_t, int32_t max) {
+    auto* va = static_cast<VertexArray*>(array);
+    if (!va) return 0;
+    int32_t count = va->VertexCount();
+    if (max != 0 && count >= max) count = max;
+    PrimitiveRoutine routine = RoutineForType(routines_, type);
+    const int16_t* positions = va->Positions();
+    // Positions are read as 4-byte (x, y) pairs whatever the array's format; every format stores
+    // at least 4 bytes per vertex, so `count` pairs stay inside the stream.
+    if (routine && positions && count > 0) routine(ctx_, count, positions);
+    return 0;
+}
+
+}  // namespace vfw

@@ -1,0 +1,166 @@
+// The painters of the three drawable formats and the factory the surfaces call.
+#include <algorithm>
+
+#include "render/FormatPainter.h"
+#include "render/PainterBase.inl"
+#include "render/PainterFactory.h"
+#include "render/raster/RoutineSets.h"
+
+namespace vfw {
+
+PrimitiveRoutine RoutineForType(const RoutineTable& t, int32_t type) {
+    switch (type) {
+        case PRIM_POINTS: return t.points;
+        case PRIM_LINES: return t.lines;
+        case PRIM_LINE_STRIP: return t.line_strip;
+        case PRIM_TRIANGLES: return t.triangles;
+        case PRIM_TRIANGLE_STRIP: return t.strip;
+        case PRIM_TRIANGLE_FAN:
+        case PRIM_POLYGON: return t.fan;
+        case PRIM_QUADS: return t.quads;
+        case PRIM_QUAD_STRIP: return t.quad_strip;
+        case PRIM_EVEN_ODD: return t.even_odd;
+        default: return nullptr;  // PRIM_NONE and anything unknown draw nothing
+    }
+}
+
+template <class F>
+FormatPainter<F>* FormatPainter<F>::Create(Surface* surface) {
+    void* memory = VfwAlloc(Base::kCategory, sizeof(FormatPainter));
+    if (!memory) return nullptr;
+    auto* p = new (memory) FormatPainter();
+    p->ctx_.color = kInitialColor<F>;
+    p->background_ = kInitialColor<F>;
+    if (!p->Init(surface)) {
+        p->Destroy(1);
+        return nullptr;
+    }
+    p->BindRoutines();
+    return p;
+}
+
+template <class F>
+void FormatPainter<F>::BindRoutines() {
+    const PlainRoutines& plain = PlainRoutinesFor<F>();
+    const EdgeRoutines& edge = EdgeRoutinesFor<F>();
+    // The blended and anti-aliased sets join here when blending exists; until then a painter that
+    // asks for them draws with the plain set.
+    const PlainRoutines* blended = nullptr;
+    const PlainRoutines* smooth = nullptr;
+    const uint32_t caps = this->caps_;
+    const bool blend = caps & CAP_BLEND;
+    const bool smooth_lines = caps & CAP_LINE_SMOOTH;
+    const bool edges = caps & CAP_POLYGON_EDGES;
+
+    const PlainRoutines& line_set = (blend && blended) ? *blended : (!blend && smooth_lines && smooth) ? *smooth : plain;
+    RoutineTable& t = this->routines_;
+    t.line_strip = line_set.line_strip;
+    t.lines = line_set.lines;
+    t.even_odd = (blend && blended) ? blended->even_odd : plain.even_odd;
+    t.image = nullptr;
+    t.image_transformed = nullptr;
+    if (blend && blended) {
+        t.triangles = blended->triangles;
+        t.strip = blended->strip;
+        t.fan = blended->fan;
+        t.quads = blended->quads;
+    } else if (!blend && edges) {
+        t.triangles = edge.triangles;
+        t.strip = edge.strip;
+        t.fan = edge.fan;
+        t.quads = edge.quads;
+    } else {
+        t.triangles = plain.triangles;
+        t.strip = plain.strip;
+        t.fan = plain.fan;
+        t.quads = plain.quads;
+    }
+    t.quad_strip = t.strip;
+    t.points = plain.points;
+}
+
+template <class F>
+int32_t FormatPainter<F>::SetPalette(IPalette* palette) {
+    auto* p = static_cast<Palette*>(palette);
+    if (p) p->AddRef();
+    Palette* old = this->palette_;
+    this->palette_ = p;
+    this->ctx_.palette_table = p ? p->TableFor(F::kCode) : nullptr;
+    palette_count_ = (p && this->ctx_.palette_table) ? p->Count() : 0;
+    if (old) old->Release();
+    return 0;
+}
+
+template <class F>
+bool FormatPainter<F>::PaletteColor(int32_t index, uint32_t* out) const {
+    const auto* table = static_cast<const Pixel*>(this->ctx_.palette_table);
+    if (!table || index < 0 || index >= palette_count_) return false;
+    *out = table[index];
+    return true;
+}
+
+template <class F>
+int32_t FormatPainter<F>::SetColor(int32_t r, int32_t g, int32_t b, int32_t a) {
+    this->ctx_.color = PackColor<F>(r, g, b, a);
+    this->ctx_.alpha = static_cast<uint8_t>(a);
+    return 0;
+}
+
+template <class F>
+int32_t FormatPainter<F>::SetColorIndex(int32_t index) {
+    uint32_t c = 0;
+    if (PaletteColor(index, &c)) this->ctx_.color = c;
+    return 0;
+}
+
+template <class F>
+int32_t FormatPainter<F>::SetBackgroundColor(int32_t r, int32_t g, int32_t b, int32_t a) {
+    this->background_ = PackColor<F>(r, g, b, a);
+    return 0;
+}
+
+template <class F>
+int32_t FormatPainter<F>::SetBackgroundIndex(int32_t index) {
+    uint32_t c = 0;
+    if (PaletteColor(index, &c)) this->background_ = c;
+    return 0;
+}
+
+template <class F>
+int32_t FormatPainter<F>::Clear(uint32_t mask) {
+    // Every painter clears its whole current buffer, whatever the clip rectangle.
+    const SurfaceBuffer* b = this->ctx_.buffer;
+    if (!(mask & 1u) || !b || !b->pixels || b->width <= 0 || b->height <= 0) return 0;
+    const Pixel value = static_cast<Pixel>(this->background_);
+    uint8_t* row = b->pixels;
+    for (int32_t y = 0; y < b->height; ++y, row += b->stride) {
+        std::fill_n(reinterpret_cast<Pixel*>(row), b->width, value);
+    }
+    return 0;
+}
+
+template <class F>
+int32_t FormatPainter<F>::SetOrigin(int32_t x, int32_t y) {
+    this->ctx_.origin_x = x;
+    this->ctx_.origin_y = y;
+    return 0;
+}
+
+template class PainterBase<Painter1555>;
+template class PainterBase<Painter565>;
+template class PainterBase<Painter8888>;
+template class FormatPainter<Format1555>;
+template class FormatPainter<Format565>;
+template class FormatPainter<Format8888>;
+
+IComponent* CreatePainterFor(Surface* surface) {
+    if (!surface) return nullptr;
+    switch (surface->Format()) {
+        case PIXEL_ARGB1555: return static_cast<IPainter*>(Painter1555::Create(surface));
+        case PIXEL_RGB565: return static_cast<IPainter*>(Painter565::Create(surface));
+        case PIXEL_ARGB8888: return static_cast<IPainter*>(Painter8888::Create(surface));
+        default: return nullptr;
+    }
+}
+
+}  // namespace vfw

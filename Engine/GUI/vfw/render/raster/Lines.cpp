@@ -1,0 +1,153 @@
+#include "render/raster/Lines.h"
+
+#include "render/raster/SegmentDrawers.h"
+#include "render/raster/WriteArea.h"
+
+namespace vfw::raster {
+namespace {
+
+// Inclusive bounds of the clip rectangle shrunk by half the line width.
+struct ShrunkRect {
+    int64_t left, top, right, bottom;
+};
+
+enum OutCode : int32_t { kLeft = 1, kRight = 2, kAbove = 4, kBelow = 8 };
+
+int32_t OutCodeOf(const ShrunkRect& r, const Point64& p) {
+    int32_t code = 0;
+    if (p.x < r.left) code |= kLeft;
+    else if (p.x > r.right) code |= kRight;
+    if (p.y < r.top) code |= kAbove;
+    else if (p.y > r.bottom) code |= kBelow;
+    return code;
+}
+
+// Cohen-Sutherland against a non-empty rectangle. Each round moves the outside end (a before b)
+// onto the boundary of its lowest outcode bit. Every moved point stays inside the bounding box of
+// the original end points, whose sides are at most 65535 apart (both ends carry the same origin),
+// so the products below stay far inside 64 bits. Each end moves at most twice, so four rounds
+// settle any segment; the bound only guards the loop.
+bool ClipSegment(const ShrunkRect& r, Point64& a, Point64& b) {
+    int32_t ca = OutCodeOf(r, a), cb = OutCodeOf(r, b);
+    for (int32_t round = 0; round < 8; ++round) {
+        if ((ca | cb) == 0) return true;
+        if (ca & cb) return false;
+        const bool move_a = ca != 0;
+        const int32_t code = move_a ? ca : cb;
+        Point64 p;
+        if (a.x == b.x) {  // vertical: clamp y (x is inside, or both ends would share a bit)
+            p.x = a.x;
+            p.y = (code & kAbove) ? r.top : r.bottom;
+        } else if (a.y == b.y) {  // horizontal: clamp x
+            p.y = a.y;
+            p.x = (code & kLeft) ? r.left : r.right;
+        } else if (code & (kLeft | kRight)) {
+            p.x = (code & kLeft) ? r.left : r.right;
+            p.y = a.y + (b.y - a.y) * (p.x - a.x) / (b.x - a.x);  // truncates toward zero
+        } else {
+            p.y = (code & kAbove) ? r.top : r.bottom;
+            p.x = a.x + (b.x - a.x) * (p.y - a.y) / (b.y - a.y);
+        }
+        if (move_a) {
+            a = p;
+            ca = OutCodeOf(r, a);
+        } else {
+            b = p;
+            cb = OutCodeOf(r, b);
+        }
+    }
+    return false;
+}
+
+template <class Pixel>
+struct LineJob {
+    LineStyle<Pixel> style;
+    ShrunkRect shrunk;
+    SegmentDrawer<Pixel> draw;
+};
+
+bool StipplingOn(const RasterContext& ctx) { return ctx.stipple_enabled != 0 && ctx.stipple_pattern != 0xffff; }
+
+// Everything a line primitive decides once: false when nothing can be drawn (width 0 or less, no
+// buffer, a shrunk rectangle that is empty because the width exceeds the clip rectangle).
+template <class F>
+bool PrepareLines(const RasterContext& ctx, bool stippled, LineJob<typename F::Pixel>& job) {
+    using Pixel = typename F::Pixel;
+    const int32_t w = ctx.line_width;
+    if (w <= 0) return false;
+    if (!OpenWriteArea(ctx, job.style.area)) return false;
+    const int64_t half = (w & 1) + (w >> 1);
+    job.shrunk = {ctx.clip_x0 + half, ctx.clip_y0 + half, ctx.clip_x1 - half, ctx.clip_y1 - half};
+    if (job.shrunk.left > job.shrunk.right || job.shrunk.top > job.shrunk.bottom) return false;
+    job.style.color = F::CompleteOpaque(ctx.color, ctx.alpha_mode != 0);
+    job.style.width = w;
+    job.style.pattern = ctx.stipple_pattern;
+    const WriteArea<Pixel>& a = job.style.area;
+    const bool inside = job.shrunk.left >= a.x0 && job.shrunk.right <= a.x1 && job.shrunk.top >= a.y0 &&
+                        job.shrunk.bottom <= a.y1;
+    job.draw = ChooseSegmentDrawer<Pixel>(w < 9 ? w : 9, stippled, inside);
+    return true;
+}
+
+template <class Pixel>
+void DrawClipped(const LineJob<Pixel>& job, Point64 a, Point64 b, uint16_t& mask) {
+    if (!ClipSegment(job.shrunk, a, b)) return;
+    if (a.x == b.x && a.y == b.y) return;  // nothing left but one point
+    job.draw(job.style, static_cast<int32_t>(a.x), static_cast<int32_t>(a.y), static_cast<int32_t>(b.x),
+             static_cast<int32_t>(b.y), mask);
+}
+
+bool SamePoint(const Point64& a, const Point64& b) { return a.x == b.x && a.y == b.y; }
+
+}  // namespace
+
+template <class F>
+void LineStrip(RasterContext& ctx, int32_t count, const int16_t* vertices) {
+    const bool stippled = StipplingOn(ctx);
+    if (stippled) ctx.stipple_mask = 0;  // each strip starts its pattern afresh
+    LineJob<typename F::Pixel> job;
+    if (count < 2 || !vertices || !PrepareLines<F>(ctx, stippled, job)) return;
+    uint16_t mask = ctx.stipple_mask;
+    Point64 current = MoveByOrigin(ctx, vertices);
+    int32_t i = 1;  // next vertex; i <= count - 1 means at least two vertices remain
+    while (i < count) {
+        const Point64 end = MoveByOrigin(ctx, vertices + 2 * static_cast<ptrdiff_t>(i));
+        if (SamePoint(end, current)) {
+            // A repeated point breaks the strip: the vertex after the pair starts a new piece. A
+            // pair at the very end has no such vertex and simply ends the strip.
+            if (i + 1 >= count) break;
+            current = MoveByOrigin(ctx, vertices + 2 * static_cast<ptrdiff_t>(i + 1));
+            i += 2;
+            continue;
+        }
+        DrawClipped(job, current, end, mask);
+        current = end;
+        ++i;
+    }
+    ctx.stipple_mask = mask;
+}
+
+template <class F>
+void SeparateLines(RasterContext& ctx, int32_t count, const int16_t* vertices) {
+    const bool stippled = StipplingOn(ctx);
+    if (stippled) ctx.stipple_mask = 0;  // once per call: the pattern runs on across the pairs
+    LineJob<typename F::Pixel> job;
+    if (count < 2 || !vertices || !PrepareLines<F>(ctx, stippled, job)) return;
+    uint16_t mask = ctx.stipple_mask;
+    const int32_t pairs = count / 2;
+    for (int32_t k = 0; k < pairs; ++k) {
+        const int16_t* v = vertices + 4 * static_cast<ptrdiff_t>(k);
+        const Point64 a = MoveByOrigin(ctx, v), b = MoveByOrigin(ctx, v + 2);
+        if (!SamePoint(a, b)) DrawClipped(job, a, b, mask);
+    }
+    ctx.stipple_mask = mask;
+}
+
+template void LineStrip<Format1555>(RasterContext&, int32_t, const int16_t*);
+template void LineStrip<Format565>(RasterContext&, int32_t, const int16_t*);
+template void LineStrip<Format8888>(RasterContext&, int32_t, const int16_t*);
+template void SeparateLines<Format1555>(RasterContext&, int32_t, const int16_t*);
+template void SeparateLines<Format565>(RasterContext&, int32_t, const int16_t*);
+template void SeparateLines<Format8888>(RasterContext&, int32_t, const int16_t*);
+
+}  // namespace vfw::raster

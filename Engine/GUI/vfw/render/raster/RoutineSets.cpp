@@ -1,0 +1,40 @@
+#include "render/raster/RoutineSets.h"
+
+#include "render/raster/EvenOdd.h"
+#include "render/raster/Lines.h"
+#include "render/raster/Points.h"
+#include "render/raster/Triangles.h"
+
+namespace vfw {
+
+template <class F>
+const PlainRoutines& PlainRoutinesFor() {
+    using Pixel = typename F::Pixel;
+    static constexpr PlainRoutines kSet = {
+        &raster::LineStrip<F>,          &raster::SeparateLines<F>, &raster::Triangles<Pixel>,
+        &raster::TriangleStrip<Pixel>,  &raster::TriangleFan<Pixel>, &raster::Quads<Pixel>,
+        &raster::Points<Pixel>,         &raster::EvenOdd<F>,
+    };
+    return kSet;
+}
+
+template <class F>
+const EdgeRoutines& EdgeRoutinesFor() {
+    using Pixel = typename F::Pixel;
+    static constexpr EdgeRoutines kSet = {
+        &raster::Triangles<Pixel>,
+        &raster::TriangleStrip<Pixel>,
+        &raster::TriangleFan<Pixel>,
+        &raster::Quads<Pixel>,
+    };
+    return kSet;
+}
+
+template const PlainRoutines& PlainRoutinesFor<Format1555>();
+template const PlainRoutines& PlainRoutinesFor<Format565>();
+template const PlainRoutines& PlainRoutinesFor<Format8888>();
+template const EdgeRoutines& EdgeRoutinesFor<Format1555>();
+template const EdgeRoutines& EdgeRoutinesFor<Format565>();
+template const EdgeRoutines& EdgeRoutinesFor<Format8888>();
+
+}  // namespace vfw

@@ -1,0 +1,51 @@
+// The plain and edge-exact raster routines of each painter format, as the painter binds them into
+// its RoutineTable.
+//
+// Edge-exact polygons. The plain rasteriser already gives every pixel of a convex fan, strip or
+// quad to exactly one of its triangles: both triangles walk a shared diagonal identically (from its
+// upper to its lower end point, same quotient, remainder and error), so on each row its column
+// belongs to the triangle on its right (spans are [left, right)), and the row of a horizontal shared
+// edge belongs to the triangle below it (rows T.y .. B.y - 1). The walk puts each edge at its exact
+// crossing rounded half down (dx >= 0) or half up (dx < 0), which never swaps the order of two
+// edges on a row, so spans of neighbouring triangles can neither overlap nor leave a gap. Handing
+// diagonal pixels to the left triangle instead would need that triangle to know its neighbour's far
+// edge (where the neighbour's span is empty it would claim pixels outside the polygon), and gains
+// nothing. The edge-exact entries therefore keep this ownership and are the plain routines.
+#pragma once
+
+#include "render/PixelFormat.h"
+#include "render/RasterContext.h"
+
+namespace vfw {
+
+struct PlainRoutines {
+    PrimitiveRoutine line_strip;
+    PrimitiveRoutine lines;
+    PrimitiveRoutine triangles;
+    PrimitiveRoutine strip;     // also quad strips
+    PrimitiveRoutine fan;       // also polygons
+    PrimitiveRoutine quads;
+    PrimitiveRoutine points;
+    PrimitiveRoutine even_odd;
+};
+
+struct EdgeRoutines {
+    PrimitiveRoutine triangles;
+    PrimitiveRoutine strip;
+    PrimitiveRoutine fan;
+    PrimitiveRoutine quads;
+};
+
+template <class F>
+const PlainRoutines& PlainRoutinesFor();
+template <class F>
+const EdgeRoutines& EdgeRoutinesFor();
+
+extern template const PlainRoutines& PlainRoutinesFor<Format1555>();
+extern template const PlainRoutines& PlainRoutinesFor<Format565>();
+extern template const PlainRoutines& PlainRoutinesFor<Format8888>();
+extern template const EdgeRoutines& EdgeRoutinesFor<Format1555>();
+extern template const EdgeRoutines& EdgeRoutinesFor<Format565>();
+extern template const EdgeRoutines& EdgeRoutinesFor<Format8888>();
+
+}  // namespace vfw
