@@ -1,9 +1,10 @@
 // The painters of the three drawable formats and the factory the surfaces call.
-#include <algorithm>
+#include <climits>
 
 #include "render/FormatPainter.h"
 #include "render/PainterBase.inl"
 #include "render/PainterFactory.h"
+#include "render/raster/Fill.h"
 #include "render/raster/RoutineSets.h"
 
 namespace vfw {
@@ -132,9 +133,14 @@ int32_t FormatPainter<F>::Clear(uint32_t mask) {
     const SurfaceBuffer* b = this->ctx_.buffer;
     if (!(mask & 1u) || !b || !b->pixels || b->width <= 0 || b->height <= 0) return 0;
     const Pixel value = static_cast<Pixel>(this->background_);
+    if (b->stride == b->width * static_cast<int32_t>(sizeof(Pixel)) &&
+        static_cast<int64_t>(b->width) * b->height <= INT32_MAX) {
+        raster::FillPixels(reinterpret_cast<Pixel*>(b->pixels), b->width * b->height, value);  // rows are contiguous
+        return 0;
+    }
     uint8_t* row = b->pixels;
     for (int32_t y = 0; y < b->height; ++y, row += b->stride) {
-        std::fill_n(reinterpret_cast<Pixel*>(row), b->width, value);
+        raster::FillPixels(reinterpret_cast<Pixel*>(row), b->width, value);
     }
     return 0;
 }

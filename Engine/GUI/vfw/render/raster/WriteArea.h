@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "render/RasterContext.h"
+#include "render/raster/Fill.h"
 
 namespace vfw::raster {
 
@@ -52,12 +53,6 @@ struct Point64 {
 
 inline Point64 MoveByOrigin(const RasterContext& ctx, const int16_t* v) {
     return {static_cast<int64_t>(v[0]) + ctx.origin_x, static_cast<int64_t>(v[1]) + ctx.origin_y};
-}
-
-// Fills n >= 1 pixels; a plain loop over contiguous pixels, which the compiler vectorises.
-template <class Pixel>
-inline void FillPixels(Pixel* p, int32_t n, Pixel color) {
-    for (int32_t i = 0; i < n; ++i) p[i] = color;
 }
 
 }  // namespace vfw::raster
