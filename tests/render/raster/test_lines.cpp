@@ -2,6 +2,8 @@
 // shrunk clip rectangle, the stipple and the colour each format writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "LineModel.h"
@@ -77,6 +79,84 @@ TYPED_TEST(LinesTest, Width1MatchesAnIndependentWalk) {
         EXPECT_TRUE(PixelsAre(s, expected, OpaqueColor<TypeParam>()))
             << "segment " << g[0] << "," << g[1] << " -> " << g[2] << "," << g[3];
     }
+}
+
+// Draws one width-1 segment on a cleared surface and compares it with the model's walk.
+template <class F>
+::testing::AssertionResult Width1AsTheWalk(TestSurface<typename F::Pixel>& s, int xa, int ya, int xb, int yb) {
+    s.Reset();
+    const std::vector<int16_t> v = {int16_t(xa), int16_t(ya), int16_t(xb), int16_t(yb)};
+    vfw::PlainRoutinesFor<F>().lines(s.ctx, 2, v.data());
+    PixelSet expected;
+    if (xa != xb || ya != yb) AddSegment(expected, xa, ya, xb, yb, 1);  // a lone point draws nothing
+    ::testing::AssertionResult r = PixelsAre(s, expected, OpaqueColor<F>());
+    if (!r) r << "\nsegment " << xa << "," << ya << " -> " << xb << "," << yb;
+    return r;
+}
+
+TYPED_TEST(LinesTest, Width1SlopesOfEveryRunKindMatchTheWalk) {
+    // A plain segment is drawn a run at a time: rows (dx >= 2 ady), columns (ady >= 2 dx) or
+    // diagonal runs (slopes between), with short, medium and long runs, runs that are all equal
+    // (the remainder is 0) and with a single run between the first and the last. Each shape is
+    // drawn falling and rising, from both ends, at two places. No clipping: the surface's shrunk
+    // rectangle is 1..126 x 1..94.
+    struct Shape {
+        int dx, dy;
+    };
+    const std::vector<Shape> shapes = {
+        {1, 0}, {2, 0}, {125, 0}, {0, 1}, {0, 2}, {0, 93}, {1, 1}, {2, 2}, {93, 93},                 // axes, 45°
+        {2, 1}, {5, 2}, {3, 1}, {7, 2}, {9, 2}, {15, 2}, {40, 7}, {100, 11}, {120, 9}, {35, 2},      // rows
+        {125, 7}, {125, 3}, {125, 1}, {64, 4}, {98, 3},
+        {3, 2}, {5, 3}, {5, 4}, {7, 5}, {9, 8}, {90, 60}, {93, 80}, {93, 85}, {125, 90}, {60, 59},   // diagonal, shallow
+        {1, 2}, {2, 5}, {1, 3}, {2, 7}, {2, 9}, {2, 15}, {7, 40}, {11, 93}, {9, 90}, {2, 35},       // columns
+        {5, 93}, {1, 93}, {4, 64},
+        {2, 3}, {3, 5}, {4, 5}, {5, 7}, {8, 9}, {60, 90}, {80, 93}, {85, 93}, {59, 60},             // diagonal, steep
+    };
+    TestSurface<typename TestFixture::Pixel> s(128, 96);
+    TestFixture::Prepare(s, 1);
+    for (const Shape& sh : shapes) {
+        for (const int ysign : {1, -1}) {
+            const int dy = ysign * sh.dy;
+            const int y_lo = 1 + (dy < 0 ? -dy : 0), y_hi = 94 - (dy > 0 ? dy : 0);
+            for (const auto& [x0, y0] : {std::pair<int, int>{1, y_lo}, std::pair<int, int>{126 - sh.dx, y_hi}}) {
+                EXPECT_TRUE(Width1AsTheWalk<TypeParam>(s, x0, y0, x0 + sh.dx, y0 + dy));
+                EXPECT_TRUE(Width1AsTheWalk<TypeParam>(s, x0 + sh.dx, y0 + dy, x0, y0));
+            }
+        }
+    }
+}
+
+TYPED_TEST(LinesTest, Width1RandomSegmentsMatchTheWalk) {
+    // Thousands of segments anywhere in the shrunk rectangle, a quarter of them close to a 45°
+    // slope, where runs are short and the run kind changes; the lone point draws nothing.
+    TestSurface<typename TestFixture::Pixel> s(128, 96);
+    TestFixture::Prepare(s, 1);
+    Lcg rng(2024);
+    for (int i = 0; i < 3000; ++i) {
+        const int xa = rng.Range(1, 126), ya = rng.Range(1, 94);
+        int xb = rng.Range(1, 126), yb = rng.Range(1, 94);
+        if (i % 4 == 0) {
+            const int d = rng.Range(-40, 40);
+            xb = std::clamp(xa + d + rng.Range(-3, 3), 1, 126);
+            yb = std::clamp(ya + (rng.Range(0, 1) ? d : -d), 1, 94);
+        }
+        ASSERT_TRUE(Width1AsTheWalk<TypeParam>(s, xa, ya, xb, yb)) << "case " << i;
+    }
+}
+
+TYPED_TEST(LinesTest, Width1LongSegmentsMatchTheWalk) {
+    // Long lines: hundreds of runs of one kind, whose lengths must add up to the segment.
+    struct Case {
+        int xa, ya, xb, yb;
+    };
+    const std::vector<Case> cases = {
+        {1, 1, 598, 398}, {1, 398, 598, 1}, {1, 1, 598, 299}, {598, 1, 1, 201}, {1, 1, 598, 3},
+        {1, 1, 397, 398}, {598, 398, 201, 1}, {1, 398, 299, 1}, {300, 1, 301, 398}, {5, 1, 597, 398},
+        {1, 1, 598, 20},  {1, 1, 41, 398},   {20, 398, 1, 1},  {1, 1, 380, 398},  {598, 1, 1, 2},  {1, 1, 583, 19},
+    };
+    TestSurface<typename TestFixture::Pixel> s(600, 400);
+    TestFixture::Prepare(s, 1);
+    for (const Case& c : cases) EXPECT_TRUE(Width1AsTheWalk<TypeParam>(s, c.xa, c.ya, c.xb, c.yb));
 }
 
 TYPED_TEST(LinesTest, WiderLinesPlotTheRunOfTheirWidthAtEveryStep) {

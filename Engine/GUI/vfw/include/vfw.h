@@ -127,6 +127,16 @@ VFW_API int32_t VFW_Rect_Area(Canvas* ignored, int32_t left, int32_t top, int32_
 /* Sets a thread component's option value (ordinal 142). -1 for a null or -1 handle. */
 VFW_API int32_t VFW_Set_Thread_Option(VfwComponent* thread, int32_t option);
 
+/* ---- device configuration ----
+ * These three answer with the engine's component result codes: 0, 0x80000007 (already loaded),
+ * 0x80000002 (not loaded), 0x80000008 (no memory). */
+/* Reads gmi.conf (or the built-in description) and builds the displays (ordinal 164). */
+VFW_API int32_t VFW_Load_Device_Config(void);
+/* The loaded configuration with a new reference the caller releases (ordinal 165). */
+VFW_API int32_t VFW_Get_Device_Config(VfwComponent** config);
+/* Releases the configuration, its displays, screen devices and drivers (ordinal 166). */
+VFW_API int32_t VFW_Free_Device_Config(void);
+
 #ifdef __cplusplus
 }
 #endif

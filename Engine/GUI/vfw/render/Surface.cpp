@@ -1,5 +1,7 @@
 #include "render/Surface.h"
 
+#include "display/Plane.h"
+
 #include <cstring>
 
 #include "corelib.h"
@@ -37,8 +39,7 @@ uint8_t* AllocatePixels(size_t size) {
 }  // namespace
 
 Surface::~Surface() {
-    // Releasing the plane side goes here once the display attaches planes.
-    plane_ = nullptr;
+    plane_.store(nullptr);
     if (owns_memory_ && memory_) Core_Virtual_Free(memory_, 0, CORE_MEM_RELEASE);
     memory_ = nullptr;
 }
@@ -157,7 +158,10 @@ Result Surface::SelectBufferAndPlace(int32_t index, int32_t x, int32_t y, int32_
 
 Result Surface::GetSourceRect(int32_t* out_x, int32_t* out_y, int32_t* out_width, int32_t* out_height) {
     if (!out_x && !out_y && !out_width && !out_height) return MCOM_E_BAD_ARGUMENT;
-    // With a plane attached these come from the plane's GetSourceRect.
+    if (IPlane* plane = AttachedPlane()) {
+        plane->GetSourceRect(out_x, out_y, out_width, out_height);
+        return MCOM_OK;
+    }
     if (out_x) *out_x = 0;
     if (out_y) *out_y = 0;
     if (out_width) *out_width = 0;
@@ -165,14 +169,14 @@ Result Surface::GetSourceRect(int32_t* out_x, int32_t* out_y, int32_t* out_width
     return MCOM_OK;
 }
 
-Result Surface::SetSourceRect(int32_t, int32_t, int32_t, int32_t) {
-    // With a plane attached: the plane's SetSourceRect. Without one: nothing to do.
+Result Surface::SetSourceRect(int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (IPlane* plane = AttachedPlane()) plane->SetSourceRect(x, y, width, height);
     return MCOM_OK;
 }
 
 Result Surface::SelectBufferAndFlip(int32_t index) {
     if (!SelectBuffer(index)) return MCOM_E_BAD_ARGUMENT;
-    // With a plane attached: the plane's MarkDirty.
+    if (IPlane* plane = AttachedPlane()) plane->MarkDirty();
     return MCOM_OK;
 }
 

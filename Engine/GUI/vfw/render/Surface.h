@@ -5,12 +5,15 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 
 #include "platform/Component.h"
 #include "render/RasterContext.h"
 
 namespace vfw {
+
+class IPlane;
 
 // Indices into the seven-integer surface description (as the layer configuration lays it out).
 enum SurfaceDescriptionField : int32_t {
@@ -110,6 +113,9 @@ public:
     size_t MemorySize() const { return memory_size_; }
     bool OwnsMemory() const { return owns_memory_; }
     uint8_t* Memory() const { return memory_; }
+    // Set and cleared by the plane that attaches and detaches this surface.
+    void SetPlane(IPlane* plane) { plane_.store(plane, std::memory_order_release); }
+    IPlane* AttachedPlane() const { return plane_.load(std::memory_order_acquire); }
 
 private:
     bool SelectBuffer(int32_t index);
@@ -123,12 +129,12 @@ private:
     size_t memory_size_ = 0;     // total size: buffer count x size of one buffer
     bool owns_memory_ = false;   // allocated by the surface (Core_Virtual_Alloc), freed on destroy
     int32_t row_size_ = 0;
-    // The display plane this surface is attached to, or null. The display attaches and
-    // detaches planes; the plane slots forward to it once it exists.
-    void* plane_ = nullptr;
+    // The display plane this surface is attached to, or null (not referenced: the plane holds the
+    // surface). The plane slots forward to it.
+    std::atomic<IPlane*> plane_{nullptr};
 };
 
-// The display's surface factory (Parts 4.1 and 6.1): allocates the record, runs Surface::Init, asks
+// The display's surface factory : allocates the record, runs Surface::Init, asks
 // the new surface for `iid` and drops the creation reference. Missing description or out:
 // MCOM_E_BAD_ARGUMENT; no record or a refused description: MCOM_E_NO_RESOURCE; a failed query
 // destroys the surface and returns the query's code. *out is null on every failure.

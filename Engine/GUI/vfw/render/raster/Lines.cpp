@@ -91,7 +91,10 @@ bool PrepareLines(const RasterContext& ctx, bool stippled, LineJob<typename F::P
 
 template <class Pixel>
 void DrawClipped(const LineJob<Pixel>& job, Point64 a, Point64 b, uint16_t& mask) {
-    if (!ClipSegment(job.shrunk, a, b)) return;
+    const ShrunkRect& r = job.shrunk;
+    const bool inside = a.x >= r.left && a.x <= r.right && a.y >= r.top && a.y <= r.bottom && b.x >= r.left &&
+                        b.x <= r.right && b.y >= r.top && b.y <= r.bottom;
+    if (!inside && !ClipSegment(r, a, b)) return;  // most segments need no clipping: skip the call
     if (a.x == b.x && a.y == b.y) return;  // nothing left but one point
     job.draw(job.style, static_cast<int32_t>(a.x), static_cast<int32_t>(a.y), static_cast<int32_t>(b.x),
              static_cast<int32_t>(b.y), mask);

@@ -12,7 +12,9 @@
 // area, and a checked one for the rest.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "render/raster/WriteArea.h"
@@ -111,6 +113,199 @@ void DrawWidth1(const LineStyle<Pixel>& s, int32_t xa, int32_t ya, int32_t xb, i
     }
 }
 
+// ---- width 1, plain, inside the write area: a whole run at a time ----
+//
+// Every step of the walk moves one pixel along the major axis, and one along the minor axis too when
+// the error goes negative: a straight or a diagonal move. One kind of move never comes twice in a
+// row, so the walk is a chain of runs of the other kind: runs of straight moves (the rows of a
+// shallow line, the columns of a steep one) when major >= 2 * minor, runs of diagonal moves when
+// minor <= major < 2 * minor. Every run but the first and the last is then m or m + 1 pixels long
+// (m >= 2): run k (k = 1 .. full) is the longer one when floor((rem + k * r) / den) steps up, for
+// the rem, r < den the walk's error works out to. A few divisions per segment instead of a test per
+// pixel, and no branch that depends on the error.
+struct RunPlan {
+    int32_t first;  // pixels of the first run
+    int32_t full;   // runs between the first and the last
+    int32_t m;
+    int32_t rem, r, den;
+    int32_t total;  // pixels of the whole segment
+};
+
+// From the walk with err = major >> 1, err -= minor per step and err += major when it goes negative
+// (a diagonal move). Requires 1 <= minor < major.
+inline RunPlan PlanRuns(int32_t major, int32_t minor) {
+    const int32_t half = major >> 1;
+    const int32_t q = major / minor;
+    if (q >= 2) {
+        // Runs of straight moves, one per minor step. A run entered with err = e >= 0 has
+        // e / minor + 1 pixels and leaves err = e % minor + major - minor. The first run is entered
+        // with half, and half / minor == q / 2; after it a run is q pixels, one more when the
+        // remainder plus major % minor reaches minor.
+        const int32_t rem = half - (q >> 1) * minor;
+        return {(q >> 1) + 1, minor - 1, q, rem, major - q * minor, minor, major + 1};
+    }
+    // Runs of diagonal moves, separated by the s = major - minor straight moves, each alone. A
+    // diagonal move happens while err < minor and raises err by s; a straight one lowers it by
+    // minor. The first run starts at err = half < minor and makes k = ceil((minor - half) / s)
+    // diagonal moves; every later one starts at e in [0, s), makes minor / s moves, one more when
+    // e < minor % s, and leaves (e - minor % s) mod s. In terms of s - 1 - e that is the step above.
+    const int32_t s = major - minor;
+    const int32_t k = (minor - half + s - 1) / s;
+    const int32_t per = minor / s;
+    return {k + 1, s - 1, per + 1, s - 1 - (half + k * s - minor), minor - per * s, s, major + 1};
+}
+
+// floor((rem + k * r) / den) in 64-bit fixed point, one add per run: frac starts at rem * g and gains
+// r * g per run, g = ceil(2^64 / den), and a run is longer when the addition carries out. Exact:
+// den < 2^16 (the end points are 16-bit clip coordinates), so the values stay above the true ones by
+// less than (full + 1) * den < 2^32 units while the true ones are multiples of 2^64 / den > 2^48
+// units, and every carry falls where the true quotient steps.
+struct RunCarry {
+    uint64_t frac;
+    uint64_t inc;
+
+    explicit RunCarry(const RunPlan& plan) {
+        const uint64_t g = UINT64_MAX / static_cast<uint64_t>(plan.den) + 1;  // den = 1: r = rem = 0
+        frac = static_cast<uint64_t>(plan.rem) * g;
+        inc = static_cast<uint64_t>(plan.r) * g;
+    }
+    // 1 when the next run is the longer one.
+    ptrdiff_t Next() {
+        frac += inc;
+        return frac < inc ? 1 : 0;
+    }
+};
+
+// Horizontal full runs of m or m + 1 pixels, W <= m (and m < 2W unless kLong); `between` is the
+// move from a run's last pixel to the next run's first. A run is covered by chunks of W pixels, one
+// copy each: one at its start (then every W while a whole chunk fits in m) and one ending at its last
+// pixel, overlapping as needed, so the stores depend on m only. Returns the next run's first pixel.
+template <int W, bool kLong, class Pixel>
+Pixel* WriteRowRuns(Pixel* p, Pixel color, int32_t count, int32_t m, RunCarry carry, ptrdiff_t between) {
+    Pixel chunk[W];
+    for (Pixel& c : chunk) c = color;
+    const ptrdiff_t tail = m - W;            // run start -> its last chunk, for a run of m
+    const ptrdiff_t next = W - 1 + between;  // last chunk -> next run
+    ptrdiff_t i = 0;  // an index rather than a pointer: the carry then adds straight into it
+    const auto run = [&] {
+        std::memcpy(p + i, chunk, sizeof chunk);
+        if constexpr (kLong) {
+            for (int32_t j = W; j <= m - W; j += W) std::memcpy(p + i + j, chunk, sizeof chunk);
+        }
+        i += tail + carry.Next();
+        std::memcpy(p + i, chunk, sizeof chunk);
+        i += next;
+    };
+    for (; count >= 2; count -= 2) {
+        run();
+        run();
+    }
+    if (count > 0) run();
+    return p + i;
+}
+
+// Vertical or diagonal full runs, `step` between their pixels: M pixels (2 <= M < 8) and, for a
+// longer run, one more; M = 0: m pixels with m >= 8, in fours.
+template <int M, class Pixel>
+Pixel* WriteSteppedRuns(Pixel* p, Pixel color, ptrdiff_t step, int32_t count, int32_t m, RunCarry carry,
+                        ptrdiff_t between) {
+    const ptrdiff_t last_of_m = (M != 0 ? M - 1 : m - 1) * step;
+    const ptrdiff_t next = last_of_m + between;
+    const auto run = [&] {
+        const ptrdiff_t extra = -carry.Next() & step;
+        if constexpr (M != 0) {
+            [&]<std::size_t... I>(std::index_sequence<I...>) {
+                ((p[static_cast<ptrdiff_t>(I) * step] = color), ...);
+            }(std::make_index_sequence<M>{});
+        } else {
+            int32_t i = 0;
+            for (; i + 4 <= m; i += 4) {
+                Pixel* const q = p + i * step;
+                q[0] = color;
+                q[step] = color;
+                q[2 * step] = color;
+                q[3 * step] = color;
+            }
+            for (; i < m; ++i) p[i * step] = color;
+        }
+        p[last_of_m + extra] = color;  // the extra pixel, or the last one again
+        p += next + extra;
+    };
+    for (; count >= 2; count -= 2) {
+        run();
+        run();
+    }
+    if (count > 0) run();
+    return p;
+}
+
+// Any run of n >= 1 pixels, `step` apart.
+template <class Pixel>
+inline void FillStepped(Pixel* p, Pixel color, ptrdiff_t step, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) p[i * step] = color;
+}
+
+// The whole segment from its first pixel p: rows (kRows, pixels side by side) or runs `step` apart,
+// `between` the move from a run's last pixel to the next run's first.
+template <bool kRows, class Pixel>
+void WriteRuns(Pixel* p, Pixel color, const RunPlan& plan, ptrdiff_t step, ptrdiff_t between) {
+    const int32_t m = plan.m, count = plan.full;
+    const RunCarry carry(plan);
+    if constexpr (kRows) {
+        FillPixels(p, plan.first, color);
+        p += plan.first - 1 + between;
+        if (m < 4) p = WriteRowRuns<2, false>(p, color, count, m, carry, between);
+        else if (m < 8) p = WriteRowRuns<4, false>(p, color, count, m, carry, between);
+        else if (m < 16) p = WriteRowRuns<8, false>(p, color, count, m, carry, between);
+        else p = WriteRowRuns<16, true>(p, color, count, m, carry, between);
+    } else {
+        FillStepped(p, color, step, plan.first);
+        p += (plan.first - 1) * step + between;
+        switch (m) {
+            case 2: p = WriteSteppedRuns<2>(p, color, step, count, m, carry, between); break;
+            case 3: p = WriteSteppedRuns<3>(p, color, step, count, m, carry, between); break;
+            case 4: p = WriteSteppedRuns<4>(p, color, step, count, m, carry, between); break;
+            case 5: p = WriteSteppedRuns<5>(p, color, step, count, m, carry, between); break;
+            case 6: p = WriteSteppedRuns<6>(p, color, step, count, m, carry, between); break;
+            case 7: p = WriteSteppedRuns<7>(p, color, step, count, m, carry, between); break;
+            default: p = WriteSteppedRuns<0>(p, color, step, count, m, carry, between); break;
+        }
+    }
+    // The last run takes what is left.
+    const auto longer_runs = static_cast<int32_t>((plan.rem + static_cast<int64_t>(count) * plan.r) / plan.den);
+    const int32_t last = plan.total - plan.first - count * m - longer_runs;
+    if constexpr (kRows) FillPixels(p, last, color);
+    else FillStepped(p, color, step, last);
+}
+
+// Pointers are safe here: the end points lie in the shrunk clip rectangle, which lies inside the
+// write area, and every pointer formed is a pixel of the segment. No stipple, so no mask.
+template <class Pixel>
+void DrawWidth1Runs(const LineStyle<Pixel>& s, int32_t xa, int32_t ya, int32_t xb, int32_t yb, uint16_t&) {
+    if (xb < xa) {
+        std::swap(xa, xb);
+        std::swap(ya, yb);
+    }
+    const WriteArea<Pixel>& a = s.area;
+    Pixel* const p = a.origin + a.Offset(xa, ya);
+    const Pixel c = s.color;
+    const int32_t dx = xb - xa, dy = yb - ya;
+    const int32_t ady = dy < 0 ? -dy : dy;
+    const ptrdiff_t row = dy < 0 ? -a.stride : a.stride;
+    if (dx >= ady) {  // shallow: a straight move goes right, a diagonal one right and a row
+        if (ady == 0) return FillPixels(p, dx + 1, c);
+        if (dx == ady) return FillStepped(p, c, row + 1, dx + 1);
+        const RunPlan plan = PlanRuns(dx, ady);
+        if (dx >= 2 * ady) WriteRuns<true>(p, c, plan, 1, row + 1);
+        else WriteRuns<false>(p, c, plan, row + 1, 1);
+    } else {  // steep: a straight move goes a row, a diagonal one a row and right
+        if (dx == 0) return FillStepped(p, c, row, ady + 1);
+        const RunPlan plan = PlanRuns(ady, dx);
+        if (ady >= 2 * dx) WriteRuns<false>(p, c, plan, row, row + 1);
+        else WriteRuns<false>(p, c, plan, row + 1, row);
+    }
+}
+
 // ---- widths 2, 3 and 4+: a run across the line at every step ----
 
 // The run of one step, as offsets from the walked pixel across the line (rows for shallow lines,
@@ -182,7 +377,7 @@ void DrawRuns(const LineStyle<Pixel>& s, int32_t xa, int32_t ya, int32_t xb, int
 template <class Pixel>
 SegmentDrawer<Pixel> ChooseSegmentDrawer(int32_t w, bool stippled, bool inside) {
     static constexpr SegmentDrawer<Pixel> kPlain[] = {
-        &DrawWidth1<Pixel, false, true>,          &DrawWidth1<Pixel, false, false>,
+        &DrawWidth1<Pixel, false, true>,          &DrawWidth1Runs<Pixel>,
         &DrawRuns<Pixel, false, Width2Run>,       &DrawRuns<Pixel, false, Width3Run>,
         &DrawRuns<Pixel, false, WideRun>,
     };

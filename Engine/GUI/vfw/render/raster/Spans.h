@@ -28,20 +28,80 @@ struct SpanTarget {
     WriteArea<Pixel> area;
     int32_t clip_x1 = -1;             // the pattern span stops before this column
     Pixel color = 0;                  // plain spans
+    uint64_t color8 = 0;              // the colour repeated over 8 bytes, for short plain spans
     const Pixel* pattern = nullptr;   // pattern spans: 32 x 32 pixels
+
+    void SetColor(Pixel c) {
+        color = c;
+        color8 = uint64_t{c} * (sizeof(Pixel) == 2 ? 0x0001000100010001ull : 0x0000000100000001ull);
+    }
 };
+
+// Fills n >= 1 pixels of a polygon span. Such spans are mostly a few pixels long, where a call and
+// the set-up of a vector loop cost more than the pixels: up to 64 bytes are written as a pair of
+// equal stores from both ends (where they overlap, the same colour is written twice), up to 512 as
+// 16-byte stores and a last one that ends with the span; longer spans go to FillPixels.
+template <class Pixel>
+inline void FillSpan(Pixel* p, int32_t n, Pixel color, uint64_t c8) {
+    static_assert(sizeof(Pixel) == 2 || sizeof(Pixel) == 4);
+    const size_t bytes = static_cast<size_t>(n) * sizeof(Pixel);
+    unsigned char* const b = reinterpret_cast<unsigned char*>(p);
+    unsigned char* const e = b + bytes;
+    const uint64_t c16[2] = {c8, c8};
+    if (bytes >= 16) {
+        if (bytes <= 32) {
+            std::memcpy(b, c16, 16);
+            std::memcpy(e - 16, c16, 16);
+        } else if (bytes <= 64) {
+            std::memcpy(b, c16, 16);
+            std::memcpy(b + 16, c16, 16);
+            std::memcpy(e - 32, c16, 16);
+            std::memcpy(e - 16, c16, 16);
+        } else if (bytes <= 512) {
+            for (unsigned char* q = b; q < e - 16; q += 16) std::memcpy(q, c16, 16);
+            std::memcpy(e - 16, c16, 16);
+        } else {
+            FillPixels(p, n, color);
+        }
+    } else if (bytes >= 8) {
+        std::memcpy(b, &c8, 8);
+        std::memcpy(e - 8, &c8, 8);
+    } else if (bytes >= 4) {
+        const uint32_t c4 = static_cast<uint32_t>(c8);
+        std::memcpy(b, &c4, 4);
+        std::memcpy(e - 4, &c4, 4);
+    } else {
+        *p = color;  // one 16-bit pixel
+    }
+}
 
 // Row j from min(xa, xb) to max(xa, xb), both included, cut to the write area.
 template <class Pixel>
 struct PlainSpan {
     static void Draw(const SpanTarget<Pixel>& t, int32_t j, int32_t xa, int32_t xb) {
-        const WriteArea<Pixel>& a = t.area;
-        if (j < a.y0 || j > a.y1) return;
-        int32_t from = xa < xb ? xa : xb, to = xa < xb ? xb : xa;
-        if (from < a.x0) from = a.x0;
-        if (to > a.x1) to = a.x1;
-        if (from <= to) FillPixels(a.Row(j) + from, to - from + 1, t.color);
+        if (j < t.area.y0 || j > t.area.y1) return;
+        OnRow(t, j).Cut(xa < xb ? xa : xb, xa < xb ? xb : xa);
     }
+
+    // The spans of one row of the write area, with their ends in order (left <= right), as the
+    // filler's sorted crossings give them. What stays the same along the row is taken once.
+    class OnRow {
+    public:
+        OnRow(const SpanTarget<Pixel>& t, int32_t j)
+            : row_(t.area.Row(j)), x0_(t.area.x0), x1_(t.area.x1), color_(t.color), color8_(t.color8) {}
+        void Cut(int32_t left, int32_t right) const {
+            const int32_t from = left < x0_ ? x0_ : left, to = right > x1_ ? x1_ : right;
+            if (from <= to) FillSpan(row_ + from, to - from + 1, color_, color8_);
+        }
+        // Both ends known to lie in the write area.
+        void Inside(int32_t left, int32_t right) const { FillSpan(row_ + left, right - left + 1, color_, color8_); }
+
+    private:
+        Pixel* row_;
+        int32_t x0_, x1_;
+        Pixel color_;
+        uint64_t color8_;
+    };
 };
 
 // Row j mod 32 of the pattern, its first column at the span's left end, over the columns from the
@@ -50,25 +110,40 @@ struct PlainSpan {
 template <class Pixel>
 struct PatternSpan {
     static void Draw(const SpanTarget<Pixel>& t, int32_t j, int32_t xa, int32_t xb) {
-        const WriteArea<Pixel>& a = t.area;
-        if (j < a.y0 || j > a.y1) return;
-        const int32_t left = xa < xb ? xa : xb, right = xa < xb ? xb : xa;
-        int32_t from = left > a.x0 ? left : a.x0;
-        int32_t end = right < t.clip_x1 ? right : t.clip_x1;
-        if (end > a.x1 + 1) end = a.x1 + 1;
-        if (from >= end) return;
-        const Pixel* row = t.pattern + (j & (kPatternSize - 1)) * kPatternSize;  // j >= 0 here
-        Pixel* dst = a.Row(j) + from;
-        int32_t phase = (from - left) & (kPatternSize - 1);
-        int32_t left_over = end - from;
-        while (left_over > 0) {
-            const int32_t n = kPatternSize - phase < left_over ? kPatternSize - phase : left_over;
-            std::memcpy(dst, row + phase, static_cast<size_t>(n) * sizeof(Pixel));
-            dst += n;
-            left_over -= n;
-            phase = 0;
-        }
+        if (j < t.area.y0 || j > t.area.y1) return;
+        OnRow(t, j).Cut(xa < xb ? xa : xb, xa < xb ? xb : xa);
     }
+
+    class OnRow {
+    public:
+        OnRow(const SpanTarget<Pixel>& t, int32_t j)
+            : row_(t.area.Row(j)),
+              pattern_row_(t.pattern + (j & (kPatternSize - 1)) * kPatternSize),  // j >= 0 here
+              x0_(t.area.x0),
+              end_(t.clip_x1 < t.area.x1 + 1 ? t.clip_x1 : t.area.x1 + 1) {}
+        void Cut(int32_t left, int32_t right) const {
+            const int32_t from = left > x0_ ? left : x0_;
+            const int32_t end = right < end_ ? right : end_;
+            if (from >= end) return;
+            Pixel* dst = row_ + from;
+            int32_t phase = (from - left) & (kPatternSize - 1);
+            int32_t left_over = end - from;
+            while (left_over > 0) {
+                const int32_t n = kPatternSize - phase < left_over ? kPatternSize - phase : left_over;
+                std::memcpy(dst, pattern_row_ + phase, static_cast<size_t>(n) * sizeof(Pixel));
+                dst += n;
+                left_over -= n;
+                phase = 0;
+            }
+        }
+        void Inside(int32_t left, int32_t right) const { Cut(left, right); }
+
+    private:
+        Pixel* row_;
+        const Pixel* pattern_row_;
+        int32_t x0_;
+        int32_t end_;  // the first column left out: min(clip x1, x1 + 1)
+    };
 };
 
 }  // namespace vfw::raster

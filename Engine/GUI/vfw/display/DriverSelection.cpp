@@ -1,0 +1,61 @@
+#include "display/DriverSelection.h"
+
+#include <cstring>
+#include <iterator>
+
+#include "display/GdiDriver.h"
+#include "window.h"
+
+namespace vfw {
+namespace {
+
+// The frame-buffer, LCD-controller and DirectDraw drivers take their places here when they exist.
+const DriverCandidate kCandidates[] = {
+    {"S3C2443", 4, nullptr},
+    {"VFRAME", 3, nullptr},
+    {"VFRAME", 5, nullptr},
+    {"DDRAW", 6, nullptr},
+    {"GDI", 1, &CreateGdiDriver},
+};
+
+// UTF-16 of a plain ASCII text, terminated.
+template <size_t N>
+void Ascii16(const char* text, uint16_t (&out)[N]) {
+    size_t i = 0;
+    for (; text[i] && i + 1 < N; ++i) out[i] = static_cast<unsigned char>(text[i]);
+    out[i] = 0;
+}
+
+}  // namespace
+
+const DriverCandidate* DriverCandidates(int32_t* count) {
+    if (count) *count = static_cast<int32_t>(std::size(kCandidates));
+    return kCandidates;
+}
+
+DisplayDriver* SelectDriver(uintptr_t host_window, char* name, uint8_t* kind, int32_t* width, int32_t* height) {
+    const bool automatic = name[0] == '\0' || std::strncmp(name, "AUTO", 4) == 0;
+    for (const DriverCandidate& c : kCandidates) {
+        if (!automatic && std::strncmp(name, c.text, std::strlen(c.text)) != 0) continue;
+        if (!c.make) continue;
+        DisplayDriver* driver = c.make();
+        if (!driver) continue;
+        if (driver->Open(host_window, width, height)) {
+            *kind = c.kind;
+            if (automatic) {
+                std::memset(name, 0, 64);
+                std::strncpy(name, c.text, 63);
+            }
+            return driver;
+        }
+        driver->Destroy(1);
+    }
+    uint16_t text[32];
+    uint16_t caption[16];
+    Ascii16("initialize driver faild!-_-", text);
+    Ascii16("Bad Message", caption);
+    Win_Message_Box(host_window, text, caption, 0);
+    return nullptr;
+}
+
+}  // namespace vfw

@@ -1,0 +1,304 @@
+#include "display/Transfer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "render/PixelFormat.h"
+
+// The row loops are straight loops over contiguous pixels that the compiler vectorises. On x86-64
+// hosts they are also built for AVX2 and the loader picks the variant the processor runs: a frame
+// composition moves several megabytes, and twice as wide vectors halve the work of the keyed and
+// blended loops.
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
+#define VFW_TRANSFER_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VFW_TRANSFER_CLONES
+#endif
+
+namespace vfw {
+namespace {
+
+// The clipped request: width x height pixels, row by row from the first source pixel to the first
+// destination pixel. Offsets are 64-bit because the twelve values come from the host unchecked.
+struct Rows {
+    int64_t src_first;
+    int64_t dst_first;
+    int64_t src_pitch;
+    int64_t dst_pitch;
+    int32_t width;
+    int32_t height;
+};
+
+// The source rectangle is cut to the source first; its top-left corner then lands on (dst_x, dst_y),
+// and whatever falls outside the destination is cut from both sides. False when nothing is left.
+bool ClipRequest(const TransferRequest& r, int32_t dst_width, int32_t dst_height, Rows* out) {
+    if (r.pixels == nullptr || dst_width <= 0 || dst_height <= 0 || r.src_width <= 0 || r.src_height <= 0)
+        return false;
+    int64_t sx0 = std::max<int64_t>(r.sx, 0);
+    int64_t sy0 = std::max<int64_t>(r.sy, 0);
+    const int64_t sx1 = std::min<int64_t>(int64_t{r.sx} + r.sw, r.src_width);
+    const int64_t sy1 = std::min<int64_t>(int64_t{r.sy} + r.sh, r.src_height);
+    if (sx1 <= sx0 || sy1 <= sy0) return false;
+
+    int64_t dx0 = r.dst_x;
+    int64_t dy0 = r.dst_y;
+    const int64_t dx1 = std::min<int64_t>(dx0 + (sx1 - sx0), dst_width);
+    const int64_t dy1 = std::min<int64_t>(dy0 + (sy1 - sy0), dst_height);
+    if (dx0 < 0) {
+        sx0 -= dx0;
+        dx0 = 0;
+    }
+    if (dy0 < 0) {
+        sy0 -= dy0;
+        dy0 = 0;
+    }
+    if (dx1 <= dx0 || dy1 <= dy0) return false;
+
+    out->src_pitch = r.src_width;
+    out->dst_pitch = dst_width;
+    out->src_first = sy0 * out->src_pitch + sx0;
+    out->dst_first = dy0 * out->dst_pitch + dx0;
+    out->width = static_cast<int32_t>(dx1 - dx0);
+    out->height = static_cast<int32_t>(dy1 - dy0);
+    return true;
+}
+
+// Alpha limited to 0..256; 0 draws nothing.
+int32_t LimitAlpha(int32_t alpha) { return std::clamp<int32_t>(alpha, 0, 256); }
+
+// Keys come as 0x00RRGGBB; only the bits a 5-bit channel keeps take part in the comparison.
+constexpr uint32_t MaskKey(uint32_t key) { return key & 0xF8F8F8u; }
+
+constexpr uint16_t KeyAs565(uint32_t key) {
+    const uint32_t k = MaskKey(key);
+    return static_cast<uint16_t>(((k >> 8) & 0xF800u) | ((k >> 5) & 0x07E0u) | ((k >> 3) & 0x1Fu));
+}
+
+constexpr uint16_t KeyAs555(uint32_t key) {
+    const uint32_t k = MaskKey(key);
+    return static_cast<uint16_t>(((k >> 9) & 0x7C00u) | ((k >> 6) & 0x03E0u) | ((k >> 3) & 0x1Fu));
+}
+
+// ---- pixel rules. Plain integer arithmetic, so that the loops around them stay vectorisable; a
+// pixel that is not drawn is computed anyway and thrown away by a select.
+
+// ARGB8888 pixels that neither rule draws: the masked key colour, or alpha 0.
+inline bool Skipped8888(uint32_t s, uint32_t masked_key) {
+    return ((s & 0xFFFFFFu) == masked_key) | ((s >> 24) == 0);
+}
+
+// Into the RGB565 frame, an ARGB8888 pixel is taken as two 16-bit halves, hi = alpha << 8 | red
+// and lo = green << 8 | blue: every step of the rule then fits 16-bit lanes, twice as many per
+// vector as 32-bit ones. The blend's products and sums stay below 2^16 (at most 255 * 255), so the
+// 16-bit arithmetic is exact.
+struct Key565 {
+    uint16_t hi;  // red of the masked key
+    uint16_t lo;  // green << 8 | blue of the masked key
+};
+
+// src * a + dst * (255 - a) of one channel; the rule's channel value is this sum >> 8.
+inline uint16_t BlendSum(uint16_t src, uint16_t dst, uint16_t a, uint16_t na) {
+    return static_cast<uint16_t>(static_cast<uint16_t>(src * a) + static_cast<uint16_t>(dst * na));
+}
+
+inline bool Skipped8888(uint16_t hi, uint16_t lo, Key565 key) {
+    return (((hi & 0xFFu) == key.hi) & (lo == key.lo)) | ((hi >> 8) == 0);
+}
+
+inline uint16_t Argb8888To565(uint16_t hi, uint16_t lo) {
+    return static_cast<uint16_t>(((hi & 0xF8u) << 8) | ((lo >> 5) & 0x07E0u) | ((lo & 0xFFu) >> 3));
+}
+
+inline uint16_t Pixel8888On565(uint16_t hi, uint16_t lo, uint16_t d, Key565 key) {
+    const auto a = static_cast<uint16_t>(hi >> 8);
+    const auto na = static_cast<uint16_t>(255 - a);
+    // The frame pixel widened as the rule says: R = (d >> 11) << 3, G = (d >> 3) & 0xFC, B = (d & 0x1F) << 3.
+    const uint16_t r = BlendSum(static_cast<uint16_t>(hi & 0xFFu), static_cast<uint16_t>((d >> 11) << 3), a, na);
+    const uint16_t g = BlendSum(static_cast<uint16_t>(lo >> 8), static_cast<uint16_t>((d >> 3) & 0xFCu), a, na);
+    const uint16_t b = BlendSum(static_cast<uint16_t>(lo & 0xFFu), static_cast<uint16_t>((d & 0x1Fu) << 3), a, na);
+    // (R & 0xF8) << 8 | (G & 0xFC) << 3 | B >> 3 with R = r >> 8, G = g >> 8, B = b >> 8.
+    const auto blended = static_cast<uint16_t>((r & 0xF800u) | ((g >> 5) & 0x07E0u) | (b >> 11));
+    const uint16_t drawn = a == 255 ? Argb8888To565(hi, lo) : blended;
+    return Skipped8888(hi, lo, key) ? d : drawn;
+}
+
+// Into the 32-bit buffer the pixel stays whole and the blend works on two channels per word: red
+// and blue in bytes 2 and 0, green in byte 1. Each channel's sum is below 2^16, so no field carries
+// into the next.
+inline uint32_t Blend8888Over8888(uint32_t s, uint32_t d) {
+    const uint32_t a = s >> 24;
+    const uint32_t na = 255 - a;
+    const uint32_t rb = (s & 0x00FF00FFu) * a + (d & 0x00FF00FFu) * na;
+    const uint32_t g = (s & 0x0000FF00u) * a + (d & 0x0000FF00u) * na;
+    return 0xFF000000u | ((rb >> 8) & 0x00FF00FFu) | ((g >> 8) & 0x0000FF00u);
+}
+
+inline uint32_t Pixel8888On8888(uint32_t s, uint32_t d, uint32_t masked_key) {
+    const uint32_t drawn = (s >> 24) == 255 ? s : Blend8888Over8888(s, d);
+    return Skipped8888(s, masked_key) ? d : drawn;
+}
+
+// ARGB8888 rows are handled in blocks of 16 pixels. A block whose alphas are all 0 is left alone,
+// one whose alphas are all 255 is converted (only the key can keep a pixel out), and only the others
+// pay for the blend. Planes are mostly long runs of opaque or transparent pixels with partly
+// transparent ones at the edges of shapes. The AND and the OR of the block's pixels tell the cases
+// apart at the cost of two vector operations per 8 pixels.
+constexpr int32_t kBlock = 16;
+
+struct BlockAlpha {
+    bool all_zero;
+    bool all_opaque;
+};
+
+inline BlockAlpha SummariseBlock(const uint32_t* s) {
+    uint32_t all = ~0u;
+    uint32_t any = 0;
+    for (int32_t k = 0; k < kBlock; ++k) {
+        all &= s[k];
+        any |= s[k];
+    }
+    return {(any >> 24) == 0, (all >> 24) == 255};
+}
+
+// ---- RGB565 frame
+
+void Rows565To565(uint16_t* dst, const uint16_t* src, Rows g) {
+    if (g.src_pitch == g.width && g.dst_pitch == g.width) {
+        // Full-width rows on both sides: the block is contiguous, so one copy does all rows.
+        std::memcpy(dst, src, static_cast<size_t>(g.width) * static_cast<size_t>(g.height) * sizeof(uint16_t));
+        return;
+    }
+    const size_t bytes = static_cast<size_t>(g.width) * sizeof(uint16_t);
+    for (int32_t y = 0; y < g.height; ++y, src += g.src_pitch, dst += g.dst_pitch) std::memcpy(dst, src, bytes);
+}
+
+VFW_TRANSFER_CLONES void Rows1555To565(uint16_t* dst, const uint16_t* src, Rows g, uint16_t key) {
+    for (int32_t y = 0; y < g.height; ++y, src += g.src_pitch, dst += g.dst_pitch) {
+        for (int32_t i = 0; i < g.width; ++i) {
+            const uint16_t s = src[i];
+            // Alpha bit moved out, red and green up one place: green's low bit stays 0.
+            const auto drawn = static_cast<uint16_t>(((s & 0xFFE0u) << 1) | (s & 0x1Fu));
+            const bool draw = (s != key) & ((s >> 15) != 0);
+            dst[i] = draw ? drawn : dst[i];
+        }
+    }
+}
+
+VFW_TRANSFER_CLONES void Rows8888To565(uint16_t* dst, const uint32_t* src, Rows g, uint32_t masked_key) {
+    const Key565 key{static_cast<uint16_t>(masked_key >> 16), static_cast<uint16_t>(masked_key)};
+    for (int32_t y = 0; y < g.height; ++y, src += g.src_pitch, dst += g.dst_pitch) {
+        int32_t i = 0;
+        for (; i + kBlock <= g.width; i += kBlock) {
+            const uint32_t* s = src + i;
+            uint16_t* d = dst + i;
+            const BlockAlpha block = SummariseBlock(s);
+            if (block.all_zero) continue;
+            if (block.all_opaque) {
+                for (int32_t k = 0; k < kBlock; ++k) {
+                    const auto hi = static_cast<uint16_t>(s[k] >> 16), lo = static_cast<uint16_t>(s[k]);
+                    d[k] = Skipped8888(hi, lo, key) ? d[k] : Argb8888To565(hi, lo);
+                }
+                continue;
+            }
+            for (int32_t k = 0; k < kBlock; ++k)
+                d[k] = Pixel8888On565(static_cast<uint16_t>(s[k] >> 16), static_cast<uint16_t>(s[k]), d[k], key);
+        }
+        for (; i < g.width; ++i)
+            dst[i] = Pixel8888On565(static_cast<uint16_t>(src[i] >> 16), static_cast<uint16_t>(src[i]), dst[i], key);
+    }
+}
+
+// ---- 32-bit capture buffer
+
+VFW_TRANSFER_CLONES void Rows565To8888(uint32_t* dst, const uint16_t* src, Rows g) {
+    for (int32_t y = 0; y < g.height; ++y, src += g.src_pitch, dst += g.dst_pitch) {
+        for (int32_t i = 0; i < g.width; ++i) {
+            const uint32_t s = src[i];
+            dst[i] = 0xFF000000u | ((s >> 11) << 19) | (((s >> 5) & 0x3Fu) << 10) | ((s & 0x1Fu) << 3);
+        }
+    }
+}
+
+VFW_TRANSFER_CLONES void Rows1555To8888(uint32_t* dst, const uint16_t* src, Rows g, uint16_t key) {
+    for (int32_t y = 0; y < g.height; ++y, src += g.src_pitch, dst += g.dst_pitch) {
+        for (int32_t i = 0; i < g.width; ++i) {
+            const uint32_t s = src[i];
+            const uint32_t drawn =
+                0xFF000000u | (((s >> 10) & 0x1Fu) << 19) | (((s >> 5) & 0x1Fu) << 11) | ((s & 0x1Fu) << 3);
+            // The capture keys on the colour alone: bit 15 takes no part.
+            dst[i] = (s & 0x7FFFu) != key ? drawn : dst[i];
+        }
+    }
+}
+
+VFW_TRANSFER_CLONES void Rows8888To8888(uint32_t* dst, const uint32_t* src, Rows g, uint32_t masked_key) {
+    for (int32_t y = 0; y < g.height; ++y, src += g.src_pitch, dst += g.dst_pitch) {
+        int32_t i = 0;
+        for (; i + kBlock <= g.width; i += kBlock) {
+            const uint32_t* s = src + i;
+            uint32_t* d = dst + i;
+            const BlockAlpha block = SummariseBlock(s);
+            if (block.all_zero) continue;
+            if (block.all_opaque) {
+                for (int32_t k = 0; k < kBlock; ++k) d[k] = Skipped8888(s[k], masked_key) ? d[k] : s[k];
+                continue;
+            }
+            for (int32_t k = 0; k < kBlock; ++k) d[k] = Pixel8888On8888(s[k], d[k], masked_key);
+        }
+        for (; i < g.width; ++i) dst[i] = Pixel8888On8888(src[i], dst[i], masked_key);
+    }
+}
+
+}  // namespace
+
+void BlitToRgb565(uint16_t* frame, int32_t frame_width, int32_t frame_height, const TransferRequest& r) {
+    if (frame == nullptr || LimitAlpha(r.alpha) == 0) return;
+    Rows g{};
+    if (!ClipRequest(r, frame_width, frame_height, &g)) return;
+    uint16_t* dst = frame + g.dst_first;
+    switch (r.format) {
+        case PIXEL_RGB565:
+            Rows565To565(dst, static_cast<const uint16_t*>(r.pixels) + g.src_first, g);
+            break;
+        case PIXEL_ARGB1555:
+            Rows1555To565(dst, static_cast<const uint16_t*>(r.pixels) + g.src_first, g, KeyAs565(r.key));
+            break;
+        case PIXEL_ARGB8888:
+            Rows8888To565(dst, static_cast<const uint32_t*>(r.pixels) + g.src_first, g, MaskKey(r.key));
+            break;
+        default:
+            break;
+    }
+}
+
+void BlitToArgb32(uint32_t* buffer, int32_t width, int32_t height, const TransferRequest& r) {
+    if (buffer == nullptr || LimitAlpha(r.alpha) == 0) return;
+    Rows g{};
+    if (!ClipRequest(r, width, height, &g)) return;
+    uint32_t* dst = buffer + g.dst_first;
+    switch (r.format) {
+        case PIXEL_RGB565:
+            Rows565To8888(dst, static_cast<const uint16_t*>(r.pixels) + g.src_first, g);
+            break;
+        case PIXEL_ARGB1555:
+            Rows1555To8888(dst, static_cast<const uint16_t*>(r.pixels) + g.src_first, g, KeyAs555(r.key));
+            break;
+        case PIXEL_ARGB8888:
+            Rows8888To8888(dst, static_cast<const uint32_t*>(r.pixels) + g.src_first, g, MaskKey(r.key));
+            break;
+        default:
+            break;
+    }
+}
+
+void CaptureFlipRows(uint32_t* buffer, int32_t width, int32_t height) {
+    if (buffer == nullptr || width <= 0 || height <= 1) return;
+    const int64_t pitch = width;
+    for (int32_t k = 0; k < height / 2; ++k) {
+        uint32_t* top = buffer + k * pitch;
+        uint32_t* bottom = buffer + (height - 1 - k) * pitch;
+        std::swap_ranges(top, top + pitch, bottom);
+    }
+}
+
+}  // namespace vfw

@@ -1,0 +1,99 @@
+// The device configuration: which displays the device has and how they are driven, read once at
+// start-up from gmi.conf (or a built-in description) into one process-wide DeviceConfig.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/Component.h"
+
+namespace vfw {
+
+class IDisplay;
+
+class IDeviceConfig : public IComponent {
+public:
+    static constexpr InterfaceId kIid = IID_DEVICE_CONFIG;
+
+    virtual Result ForEachDisplay(IComponent* callback, intptr_t value) = 0;                       // 4
+    virtual Result GetDisplay(int32_t index, IDisplay** out) = 0;                                  // 5
+    virtual Result AddDriver(const char* path, const char* description, int32_t* out_index) = 0;   // 6
+    virtual Result RemoveDriver(uint32_t index) = 0;                                               // 7
+    virtual Result GetDriver(uint32_t index, IComponent** out) = 0;                                // 8
+
+protected:
+    ~IDeviceConfig() = default;
+};
+
+class IDisplayList : public IComponent {
+public:
+    static constexpr InterfaceId kIid = IID_DISPLAY_LIST;
+
+    virtual Result AddDisplay(IDisplay* display, int32_t* out_index) = 0;  // 4
+    virtual Result RemoveDisplay(uint32_t index) = 0;                      // 5
+
+protected:
+    ~IDisplayList() = default;
+};
+
+class IDriverEntry : public IComponent {
+public:
+    static constexpr InterfaceId kIid = IID_DRIVER_ENTRY;
+
+    virtual Result CreateDisplay(const char* text, int32_t* out_index) = 0;  // 4
+    virtual Result RemoveDisplay(uint32_t index) = 0;                        // 5
+
+protected:
+    ~IDriverEntry() = default;
+};
+
+inline constexpr int32_t kConfigSlots = 2;
+
+class DeviceConfig final : public ComponentImpl<DeviceConfig, IDeviceConfig, IDisplayList> {
+public:
+    static constexpr MemoryCategory kCategory = MemoryCategory::DeviceConfig;
+
+    DeviceConfig() = default;
+    ~DeviceConfig();
+
+    Result ForEachDisplay(IComponent* callback, intptr_t value) override;
+    Result GetDisplay(int32_t index, IDisplay** out) override;
+    Result AddDriver(const char* path, const char* description, int32_t* out_index) override;
+    Result RemoveDriver(uint32_t index) override;
+    Result GetDriver(uint32_t index, IComponent** out) override;
+    Result AddDisplay(IDisplay* display, int32_t* out_index) override;
+    Result RemoveDisplay(uint32_t index) override;
+
+private:
+    IDisplay* displays_[kConfigSlots] = {};    // referenced
+    IComponent* drivers_[kConfigSlots] = {};   // referenced driver entries
+};
+
+class DriverEntry final : public ComponentImpl<DriverEntry, IDriverEntry> {
+public:
+    static constexpr MemoryCategory kCategory = MemoryCategory::Display;
+
+    explicit DriverEntry(IDisplayList* list) : list_(list) {}
+    ~DriverEntry() = default;
+
+    Result CreateDisplay(const char* text, int32_t* out_index) override;
+    Result RemoveDisplay(uint32_t index) override;
+
+private:
+    IDisplayList* list_;  // not referenced: the configuration owns this entry
+};
+
+// The built-in description used when gmi.conf cannot be opened.
+extern const char kBuiltInDeviceDescription[];
+
+// Reads a description (the text is modified: terminators are written into it) and hands every
+// usable driver block to `config` in order: AddDriver, then the entry's CreateDisplay for each
+// display. Results of these calls are not reported.
+void ApplyDeviceDescription(char* text, IDeviceConfig* config);
+
+// The configuration's file path for the current root and screen size ("" when it does not fit).
+void DeviceConfigPath(char (&path)[260]);
+
+// The loaded configuration, or null (not referenced).
+DeviceConfig* LoadedDeviceConfig();
+
+}  // namespace vfw
