@@ -138,8 +138,10 @@ void EvenOdd(Frame<Pixel>& frame, const Setup& s, Pixel color, bool patterned, c
             }
         }
         std::sort(crossings.begin(), crossings.end());
-        for (size_t k = 0; k + 1 < crossings.size(); k += 2)
-            Span(t, static_cast<int32_t>(j), static_cast<int32_t>(crossings[k]), static_cast<int32_t>(crossings[k + 1]));
+        for (size_t k = 0; k + 1 < crossings.size(); k += 2) {
+            Span(t, static_cast<int32_t>(j), static_cast<int32_t>(crossings[k]),
+                 static_cast<int32_t>(crossings[k + 1]));
+        }
         std::vector<Edge> kept;
         for (size_t k = 0; k < remaining.size(); ++k)
             if (k >= active || lower_of(remaining[k]) > j) kept.push_back(remaining[k]);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,9 +139,10 @@ typename F::Pixel Color() {
 }
 
 // Draws the case with the engine and with the reference model; every pixel of the block, guard
-// band included, must agree.
+// band included, must agree. `painted` receives the number of pixels the model painted.
 template <class F>
-::testing::AssertionResult SameAsReference(const Case& c, vfw::PatternImage* pattern = nullptr) {
+::testing::AssertionResult SameAsReference(const Case& c, vfw::PatternImage* pattern = nullptr,
+                                           int* painted = nullptr) {
     using Pixel = typename F::Pixel;
     TestSurface<Pixel> s(c.width, c.height);
     s.SetClip(c.x0, c.y0, c.x1, c.y1);
@@ -159,6 +162,8 @@ template <class F>
     const Pixel* rows = pattern ? static_cast<const Pixel*>(pattern->PatternRows(F::kCode)) : nullptr;
     reference::EvenOdd(frame, setup, Color<F>(), pattern != nullptr, rows, n, c.v.data());
 
+    if (painted) *painted = static_cast<int>(std::count_if(frame.pixels.begin(), frame.pixels.end(),
+                                                            [](Pixel p) { return p != kSentinel<Pixel>; }));
     int wrong = 0;
     std::ostringstream out;
     for (int y = -TestSurface<Pixel>::kGuard; y < c.height + TestSurface<Pixel>::kGuard; ++y) {
@@ -231,7 +236,8 @@ struct DenseCase {
 
 std::vector<DenseCase> DenseCases() {
     std::vector<DenseCase> cases;
-    // 500 teeth, all 1000 slanted tooth edges active on the rows 4..40, then only the two sides.
+    // 500 teeth: all 1000 slanted tooth edges meet every row from 5 to 43 (the table holds 320 in
+    // the full scratch buffer); below the back row only the two sides are left.
     cases.push_back({"comb, equal teeth", Comb(500, -1500, 6, 44, 70, 4, 4, 1), 120, 76, vfw::kScratchSize});
     // Tips spread over 2..60: the number of active edges passes the table size on the way down.
     cases.push_back({"comb, spread tips", Comb(400, -700, 4, 62, 74, 2, 60, -3), 120, 76, vfw::kScratchSize});
@@ -263,7 +269,9 @@ TYPED_TEST(EvenOddReferenceTest, RowsWithMoreEdgesThanTheTableMatchTheReference)
         c.x1 = d.width - 1;
         c.y1 = d.height - 1;
         c.scratch = d.scratch;
-        EXPECT_TRUE(SameAsReference<TypeParam>(c)) << d.name;
+        int painted = 0;
+        EXPECT_TRUE(SameAsReference<TypeParam>(c, nullptr, &painted)) << d.name;
+        EXPECT_GT(painted, 0) << d.name;
         EXPECT_TRUE(SameAsReference<TypeParam>(c, &this->image_)) << d.name << ", pattern";
         c.x0 = 7, c.y0 = 5, c.x1 = d.width - 9, c.y1 = d.height - 4;
         c.ox = 3;
@@ -272,35 +280,37 @@ TYPED_TEST(EvenOddReferenceTest, RowsWithMoreEdgesThanTheTableMatchTheReference)
 }
 
 TEST(EvenOddReferenceModelTest, TheModelDrawsTheRulesItStandsFor) {
-    // The model itself, on shapes worked out by hand: a square fills its outline, a diamond
-    // |x - 5| + |y - 5| <= 5, and the pattern span starts its phase at the unclipped left end.
+    // The model itself, on shapes worked out by hand (12 x 12 frame, colour 0xffff, 0 = untouched):
+    // a square fills its outline, a diamond |x - 5| + |y - 5| <= 5, and a pattern span cut by the
+    // clip rectangle keeps the phase of its left end.
+    std::vector<uint16_t> rows(32 * 32);
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint16_t>(i + 1);
     struct Shape {
         const char* name;
         std::vector<int16_t> v;
         int clip_x0;
         bool pattern;
+        std::function<uint16_t(int, int)> want;
     };
     const std::vector<Shape> shapes = {
-        {"square", {0, 0, 10, 0, 10, 10, 0, 10}, 0, false},
-        {"diamond", {5, 0, 10, 5, 5, 10, 0, 5}, 0, false},
-        {"square, pattern, clipped", {-37, 0, 10, 0, 10, 10, -37, 10}, 4, true},
+        {"square", {0, 0, 10, 0, 10, 10, 0, 10}, 0, false,
+         [](int x, int y) -> uint16_t { return x <= 10 && y <= 10 ? 0xffff : 0; }},
+        {"diamond", {5, 0, 10, 5, 5, 10, 0, 5}, 0, false,
+         [](int x, int y) -> uint16_t { return std::abs(x - 5) + std::abs(y - 5) <= 5 ? 0xffff : 0; }},
+        // Spans from -37 to 10, right end left out, cut to columns 4..: column x shows tile column
+        // (x + 37) mod 32 of row y.
+        {"square, pattern, clipped", {-37, 0, 10, 0, 10, 10, -37, 10}, 4, true,
+         [&rows](int x, int y) -> uint16_t {
+             return x >= 4 && x < 10 && y <= 10 ? rows[static_cast<size_t>(y * 32 + (x + 37) % 32)] : 0;
+         }},
     };
-    std::vector<uint16_t> rows(32 * 32);
-    for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint16_t>(i + 1);
     for (const Shape& sh : shapes) {
         reference::Frame<uint16_t> f{12, 12, std::vector<uint16_t>(144, 0)};
         const reference::Setup setup{12, 12, sh.clip_x0, 0, 11, 11, 0, 0, vfw::kScratchSize};
         reference::EvenOdd<uint16_t>(f, setup, 0xffff, sh.pattern, sh.pattern ? rows.data() : nullptr,
                                      static_cast<int32_t>(sh.v.size() / 2), sh.v.data());
-        for (int y = 0; y < 12; ++y) {
-            for (int x = 0; x < 12; ++x) {
-                uint16_t want = 0;
-                if (std::string(sh.name) == "square") want = x <= 10 && y <= 10 ? 0xffff : 0;
-                if (std::string(sh.name) == "diamond") want = std::abs(x - 5) + std::abs(y - 5) <= 5 ? 0xffff : 0;
-                if (sh.pattern && x >= 4 && x < 10 && y <= 10) want = rows[(y % 32) * 32 + (x + 37) % 32];
-                EXPECT_EQ(f.At(x, y), want) << sh.name << " at " << x << "," << y;
-            }
-        }
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 12; ++x) EXPECT_EQ(f.At(x, y), sh.want(x, y)) << sh.name << " at " << x << "," << y;
     }
 }
 

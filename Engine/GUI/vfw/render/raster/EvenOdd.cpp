@@ -58,7 +58,8 @@ int32_t Crossing(int32_t xs, int32_t ys, int32_t xe, int32_t ye, int32_t j) {
 // of the edge and by -2 dx when it is the lower one; step and step_rem are that change divided by D
 // (quotient rounded down, 0 <= step_rem < D), so a row costs two adds and one compare and no
 // division. The formula gives the end points' x on the end rows, so the same state serves the
-// vertex rows.
+// vertex rows. x is kept exact rather than cut to the area: a pattern span takes its phase from its
+// left end as the formula gives it.
 struct ActiveEdge {
     int32_t x;
     int32_t rem;
@@ -111,8 +112,8 @@ struct ActiveTable {
         }
     }
 
-    // The spans of a row without vertices: every edge gives its crossing and none leaves; then
-    // every edge steps down.
+    // The spans of a row on which no edge ends and none is silent: every edge gives its crossing,
+    // they pair up in order; then every edge steps down.
     template <bool kInside, class Spans>
     static void PairAndStep(const Spans& spans, ActiveEdge* e, int32_t n) {
         int32_t last = std::numeric_limits<int32_t>::min();
@@ -165,7 +166,8 @@ struct ActiveTable {
     }
 
     // Row j: the spans between crossings 1 and 2, 3 and 4, ... in x order, then every edge steps to
-    // the next row. Most rows hold no vertex: there every edge gives its crossing and none leaves.
+    // the next row and the edges that end on row j leave. Most rows hold no vertex and take the
+    // short way.
     template <class Pixel, class SpanKind>
     void Row(const SpanTarget<Pixel>& t, int32_t j) {
         const typename SpanKind::OnRow spans(t, j);
@@ -226,35 +228,39 @@ void Scan(const Outline& o, const SpanTarget<Pixel>& t, EdgeRecord* edges, uint8
         return ys > ye ? ys : ye;
     };
 
-    // Table rows: edges[first, end) have not entered yet. Direct rows: edges[0, end) are the edges
-    // left, those that reached the row first (in any order), then the others sorted by upper row.
+    // Table rows: edges[first, end) have not entered yet, the first of them on row next_upper.
+    // Direct rows: edges[0, end) are the edges left, those that reached the row first (in any
+    // order), then the others sorted by upper row.
     int32_t first = 0, end = n;
+    int32_t next_upper = upper_of(edges[0]);
     bool direct = false;
     // Rows above the write area draw nothing, and an edge entering later starts at its crossing on
     // the row it enters, so the walk starts at the first row of the area and stops at its last.
-    int32_t j = upper_of(edges[0]);
-    if (j < t.area.y0) j = t.area.y0;
+    int32_t j = next_upper < t.area.y0 ? t.area.y0 : next_upper;
     while (j <= t.area.y1) {
         if (!direct) {
             bool full = false;
-            for (; first < end && upper_of(edges[first]) <= j; ++first) {
-                const int32_t i = edges[first].index, e = o.Next(i);
-                const int32_t ys = o.Y(i), ye = o.Y(e);
-                if (ys == ye) {
-                    if (ys == j) SpanKind::Draw(t, j, o.X(i), o.X(e));  // horizontal edge: drawn at once
-                    continue;
+            if (j >= next_upper) {
+                for (; first < end && upper_of(edges[first]) <= j; ++first) {
+                    const int32_t i = edges[first].index, e = o.Next(i);
+                    const int32_t ys = o.Y(i), ye = o.Y(e);
+                    if (ys == ye) {
+                        if (ys == j) SpanKind::Draw(t, j, o.X(i), o.X(e));  // horizontal edge: drawn at once
+                        continue;
+                    }
+                    if ((ys > ye ? ys : ye) < j) continue;  // wholly above the first row
+                    if (table.count == table.capacity) {
+                        full = true;
+                        break;
+                    }
+                    table.Enter(o, i, j, t.area.y1);
                 }
-                if ((ys > ye ? ys : ye) < j) continue;  // wholly above the first row
-                if (table.count == table.capacity) {
-                    full = true;
-                    break;
-                }
-                table.Enter(o, i, j, t.area.y1);
+                next_upper = first < end ? upper_of(edges[first]) : ActiveTable::kNoRow;
             }
             if (!full) {
                 if (table.count == 0) {  // nothing to draw until the next edge enters
                     if (first == end) return;
-                    j = upper_of(edges[first]);
+                    j = next_upper;
                     continue;
                 }
                 table.template Row<Pixel, SpanKind>(t, j);
@@ -307,7 +313,10 @@ void Scan(const Outline& o, const SpanTarget<Pixel>& t, EdgeRecord* edges, uint8
         // start of the list.
         int32_t next_row = 0;
         while (next_row < end && next_row <= table.capacity && upper_of(edges[next_row]) <= j) ++next_row;
-        if (next_row <= table.capacity) direct = false;
+        if (next_row <= table.capacity) {
+            direct = false;
+            next_upper = upper_of(edges[0]);
+        }
     }
 }
 

@@ -114,6 +114,7 @@ struct PatternSpan {
         OnRow(t, j).Cut(xa < xb ? xa : xb, xa < xb ? xb : xa);
     }
 
+    // The spans of one row of the write area, ends in order, as for plain spans.
     class OnRow {
     public:
         OnRow(const SpanTarget<Pixel>& t, int32_t j)
@@ -136,6 +137,7 @@ struct PatternSpan {
                 phase = 0;
             }
         }
+        // Pattern spans are not where the time goes: the same path as a cut span.
         void Inside(int32_t left, int32_t right) const { Cut(left, right); }
 
     private:
