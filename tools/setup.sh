@@ -3,12 +3,13 @@
 #   bash tools/setup.sh          install what is missing, configure and build (preset "default")
 #   bash tools/setup.sh --test   the same, then run every test: once normally, once under
 #                                AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded
-#                                tests under ThreadSanitizer
+#                                tests under ThreadSanitizer, then a short pass of every fuzz
+#                                target (clang + libFuzzer)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ pkg-config binutils libgtest-dev libgmock-dev libbenchmark-dev
-          libpng-dev libfreetype-dev valgrind libpixman-1-dev libsdl2-dev libsdl2-gfx-dev libcairo2-dev)
+          libpng-dev libfreetype-dev valgrind clang libclang-rt-14-dev libpixman-1-dev libsdl2-dev libsdl2-gfx-dev libcairo2-dev)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -36,4 +37,5 @@ if [ "${1:-}" = "--test" ]; then
   ctest --preset asan
   build tsan
   ctest --preset tsan
+  bash tools/run_fuzzers.sh 15
 fi
