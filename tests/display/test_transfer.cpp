@@ -514,6 +514,41 @@ TEST(Transfer, LongRowsFollowThePixelRules) {
     }
 }
 
+// Every alpha from 0 to 255 against channel values at the ends and the middle of their range, over
+// frame pixels of every kind, in one long row (so through the routines' block loops).
+TEST(Transfer, EveryAlphaFollowsTheBlendRule) {
+    const uint32_t channels[] = {0x00, 0x01, 0x07, 0x08, 0x7F, 0x80, 0xF8, 0xFF};
+    const uint16_t frame565[] = {0x0000, 0xFFFF, 0x8410, 0x07E0, 0xF81F, 0x1234};
+    const uint32_t frame32[] = {0x00000000, 0xFFFFFFFF, 0x80808080, 0x0000FF00, 0xFFFF00FF, 0x12345678};
+    std::vector<uint32_t> src;
+    for (uint32_t a = 0; a < 256; ++a)
+        for (size_t i = 0; i < std::size(channels); ++i)
+            src.push_back(a << 24 | channels[i] << 16 | channels[(i + 3) % 8] << 8 | channels[(i + 5) % 8]);
+    const auto width = static_cast<int32_t>(src.size());
+    GuardedFrame<uint16_t> frame(width, 1, 0);
+    GuardedFrame<uint32_t> capture(width, 1, 0);
+    for (int32_t x = 0; x < width; ++x) {
+        frame.Set(x, 0, frame565[static_cast<size_t>(x) % std::size(frame565)]);
+        capture.Set(x, 0, frame32[static_cast<size_t>(x) % std::size(frame32)]);
+    }
+    // 0x0FFF07 masked is 0x08F800: the colour of every fourth source pixel (i = 3).
+    for (uint32_t key : {0x000000u, 0x0FFF07u}) {
+        GuardedFrame<uint16_t> f = frame;
+        GuardedFrame<uint32_t> c = capture;
+        const auto r = Request(0, 0, src.data(), width, 1, 0, 0, width, 1, key, 255, kArgb8888);
+        vfw::BlitToRgb565(f.pixels(), width, 1, r);
+        vfw::BlitToArgb32(c.pixels(), width, 1, r);
+        int wrong = 0;
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t s = src[static_cast<size_t>(x)];
+            wrong += f.At(x, 0) != Rule8888On565(s, frame.At(x, 0), key);
+            wrong += c.At(x, 0) != Rule8888On8888(s, capture.At(x, 0), key);
+        }
+        EXPECT_EQ(wrong, 0) << "key " << std::hex << key;
+        EXPECT_TRUE(f.GuardIntact() && c.GuardIntact());
+    }
+}
+
 // ---- the capture's row flip
 
 TEST(CaptureFlipRows, ReversesTheRowOrder) {

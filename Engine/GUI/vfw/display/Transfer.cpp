@@ -3,23 +3,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/CpuVariants.h"
 #include "render/PixelFormat.h"
 
-// The row loops are straight loops over contiguous pixels that the compiler vectorises. On x86-64
-// hosts they are also built for AVX2 and the loader picks the variant the processor runs: a frame
-// composition moves several megabytes, and twice as wide vectors halve the work of the keyed and
-// blended loops.
-#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
-#define VFW_TRANSFER_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VFW_TRANSFER_CLONES
-#endif
-
+// The row loops are straight loops over contiguous pixels that the compiler vectorises, also built
+// for AVX2: a frame composition moves several megabytes, and twice as wide vectors halve the work
+// of the keyed and blended loops.
 namespace vfw {
 namespace {
 
 // The clipped request: width x height pixels, row by row from the first source pixel to the first
-// destination pixel. Offsets are 64-bit because the twelve values come from the host unchecked.
+// destination pixel. Offsets are 64-bit because the twelve values come from the host unchecked. The
+// row loops take it by value: a local copy cannot alias the pixels they store, so the compiler knows
+// the trip count and vectorises.
 struct Rows {
     int64_t src_first;
     int64_t dst_first;
@@ -89,37 +85,29 @@ inline bool Skipped8888(uint32_t s, uint32_t masked_key) {
 
 // Into the RGB565 frame, an ARGB8888 pixel is taken as two 16-bit halves, hi = alpha << 8 | red
 // and lo = green << 8 | blue: every step of the rule then fits 16-bit lanes, twice as many per
-// vector as 32-bit ones. The blend's products and sums stay below 2^16 (at most 255 * 255), so the
-// 16-bit arithmetic is exact.
+// vector as 32-bit ones.
 struct Key565 {
     uint16_t hi;  // red of the masked key
     uint16_t lo;  // green << 8 | blue of the masked key
 };
 
-// src * a + dst * (255 - a) of one channel; the rule's channel value is this sum >> 8.
-inline uint16_t BlendSum(uint16_t src, uint16_t dst, uint16_t a, uint16_t na) {
-    return static_cast<uint16_t>(static_cast<uint16_t>(src * a) + static_cast<uint16_t>(dst * na));
-}
+inline bool KeyColour(uint16_t hi, uint16_t lo, Key565 key) { return ((hi & 0xFFu) == key.hi) & (lo == key.lo); }
 
-inline bool Skipped8888(uint16_t hi, uint16_t lo, Key565 key) {
-    return (((hi & 0xFFu) == key.hi) & (lo == key.lo)) | ((hi >> 8) == 0);
-}
-
-inline uint16_t Argb8888To565(uint16_t hi, uint16_t lo) {
-    return static_cast<uint16_t>(((hi & 0xF8u) << 8) | ((lo >> 5) & 0x07E0u) | ((lo & 0xFFu) >> 3));
-}
-
+// One formula for the three cases of the rule. Source and frame channels are weighted a and 255 - a,
+// except at the ends: a skipped pixel (alpha 0 or the key colour) weights the frame 256, and
+// (dst * 256) >> 8 is the widened frame channel, which packs back into the same frame pixel; an
+// opaque one weights the source 256, and (src * 256) >> 8 = src packs as the opaque rule does. Every
+// sum stays below 2^16 (at most 255 * 256), so 16-bit arithmetic is exact, and no select is needed.
 inline uint16_t Pixel8888On565(uint16_t hi, uint16_t lo, uint16_t d, Key565 key) {
-    const auto a = static_cast<uint16_t>(hi >> 8);
-    const auto na = static_cast<uint16_t>(255 - a);
+    const auto a = static_cast<uint16_t>((hi >> 8) & (KeyColour(hi, lo, key) ? 0u : 0xFFu));
+    const auto ws = static_cast<uint16_t>(a + (a == 255));
+    const auto wd = static_cast<uint16_t>(255 - a + (a == 0));
     // The frame pixel widened as the rule says: R = (d >> 11) << 3, G = (d >> 3) & 0xFC, B = (d & 0x1F) << 3.
-    const uint16_t r = BlendSum(static_cast<uint16_t>(hi & 0xFFu), static_cast<uint16_t>((d >> 11) << 3), a, na);
-    const uint16_t g = BlendSum(static_cast<uint16_t>(lo >> 8), static_cast<uint16_t>((d >> 3) & 0xFCu), a, na);
-    const uint16_t b = BlendSum(static_cast<uint16_t>(lo & 0xFFu), static_cast<uint16_t>((d & 0x1Fu) << 3), a, na);
+    const auto r = static_cast<uint16_t>((hi & 0xFFu) * ws + ((d >> 11) << 3) * wd);
+    const auto g = static_cast<uint16_t>((lo >> 8) * ws + ((d >> 3) & 0xFCu) * wd);
+    const auto b = static_cast<uint16_t>((lo & 0xFFu) * ws + ((d & 0x1Fu) << 3) * wd);
     // (R & 0xF8) << 8 | (G & 0xFC) << 3 | B >> 3 with R = r >> 8, G = g >> 8, B = b >> 8.
-    const auto blended = static_cast<uint16_t>((r & 0xF800u) | ((g >> 5) & 0x07E0u) | (b >> 11));
-    const uint16_t drawn = a == 255 ? Argb8888To565(hi, lo) : blended;
-    return Skipped8888(hi, lo, key) ? d : drawn;
+    return static_cast<uint16_t>((r & 0xF800u) | ((g >> 5) & 0x07E0u) | (b >> 11));
 }
 
 // Into the 32-bit buffer the pixel stays whole and the blend works on two channels per word: red
@@ -138,11 +126,10 @@ inline uint32_t Pixel8888On8888(uint32_t s, uint32_t d, uint32_t masked_key) {
     return Skipped8888(s, masked_key) ? d : drawn;
 }
 
-// ARGB8888 rows are handled in blocks of 16 pixels. A block whose alphas are all 0 is left alone,
-// one whose alphas are all 255 is converted (only the key can keep a pixel out), and only the others
-// pay for the blend. Planes are mostly long runs of opaque or transparent pixels with partly
-// transparent ones at the edges of shapes. The AND and the OR of the block's pixels tell the cases
-// apart at the cost of two vector operations per 8 pixels.
+// ARGB8888 rows are handled in blocks of 16 pixels: planes are mostly long runs of transparent or
+// opaque pixels, with partly transparent ones at the edges of shapes. The AND and the OR of a
+// block's pixels tell whether all its alphas are 0 or all 255, at the cost of two vector operations
+// per 8 pixels.
 constexpr int32_t kBlock = 16;
 
 struct BlockAlpha {
@@ -172,7 +159,7 @@ void Rows565To565(uint16_t* dst, const uint16_t* src, Rows g) {
     for (int32_t y = 0; y < g.height; ++y, src += g.src_pitch, dst += g.dst_pitch) std::memcpy(dst, src, bytes);
 }
 
-VFW_TRANSFER_CLONES void Rows1555To565(uint16_t* dst, const uint16_t* src, Rows g, uint16_t key) {
+VFW_CPU_VARIANTS void Rows1555To565(uint16_t* dst, const uint16_t* src, Rows g, uint16_t key) {
     for (int32_t y = 0; y < g.height; ++y, src += g.src_pitch, dst += g.dst_pitch) {
         for (int32_t i = 0; i < g.width; ++i) {
             const uint16_t s = src[i];
@@ -184,22 +171,16 @@ VFW_TRANSFER_CLONES void Rows1555To565(uint16_t* dst, const uint16_t* src, Rows 
     }
 }
 
-VFW_TRANSFER_CLONES void Rows8888To565(uint16_t* dst, const uint32_t* src, Rows g, uint32_t masked_key) {
+VFW_CPU_VARIANTS void Rows8888To565(uint16_t* dst, const uint32_t* src, Rows g, uint32_t masked_key) {
     const Key565 key{static_cast<uint16_t>(masked_key >> 16), static_cast<uint16_t>(masked_key)};
     for (int32_t y = 0; y < g.height; ++y, src += g.src_pitch, dst += g.dst_pitch) {
         int32_t i = 0;
         for (; i + kBlock <= g.width; i += kBlock) {
             const uint32_t* s = src + i;
             uint16_t* d = dst + i;
-            const BlockAlpha block = SummariseBlock(s);
-            if (block.all_zero) continue;
-            if (block.all_opaque) {
-                for (int32_t k = 0; k < kBlock; ++k) {
-                    const auto hi = static_cast<uint16_t>(s[k] >> 16), lo = static_cast<uint16_t>(s[k]);
-                    d[k] = Skipped8888(hi, lo, key) ? d[k] : Argb8888To565(hi, lo);
-                }
-                continue;
-            }
+            // Transparent blocks are neither computed nor stored. Opaque blocks take the formula like
+            // the rest: a separate conversion with its key test costs as much as the formula itself.
+            if (SummariseBlock(s).all_zero) continue;
             for (int32_t k = 0; k < kBlock; ++k)
                 d[k] = Pixel8888On565(static_cast<uint16_t>(s[k] >> 16), static_cast<uint16_t>(s[k]), d[k], key);
         }
@@ -210,7 +191,7 @@ VFW_TRANSFER_CLONES void Rows8888To565(uint16_t* dst, const uint32_t* src, Rows 
 
 // ---- 32-bit capture buffer
 
-VFW_TRANSFER_CLONES void Rows565To8888(uint32_t* dst, const uint16_t* src, Rows g) {
+VFW_CPU_VARIANTS void Rows565To8888(uint32_t* dst, const uint16_t* src, Rows g) {
     for (int32_t y = 0; y < g.height; ++y, src += g.src_pitch, dst += g.dst_pitch) {
         for (int32_t i = 0; i < g.width; ++i) {
             const uint32_t s = src[i];
@@ -219,7 +200,7 @@ VFW_TRANSFER_CLONES void Rows565To8888(uint32_t* dst, const uint16_t* src, Rows 
     }
 }
 
-VFW_TRANSFER_CLONES void Rows1555To8888(uint32_t* dst, const uint16_t* src, Rows g, uint16_t key) {
+VFW_CPU_VARIANTS void Rows1555To8888(uint32_t* dst, const uint16_t* src, Rows g, uint16_t key) {
     for (int32_t y = 0; y < g.height; ++y, src += g.src_pitch, dst += g.dst_pitch) {
         for (int32_t i = 0; i < g.width; ++i) {
             const uint32_t s = src[i];
@@ -231,7 +212,7 @@ VFW_TRANSFER_CLONES void Rows1555To8888(uint32_t* dst, const uint16_t* src, Rows
     }
 }
 
-VFW_TRANSFER_CLONES void Rows8888To8888(uint32_t* dst, const uint32_t* src, Rows g, uint32_t masked_key) {
+VFW_CPU_VARIANTS void Rows8888To8888(uint32_t* dst, const uint32_t* src, Rows g, uint32_t masked_key) {
     for (int32_t y = 0; y < g.height; ++y, src += g.src_pitch, dst += g.dst_pitch) {
         int32_t i = 0;
         for (; i + kBlock <= g.width; i += kBlock) {

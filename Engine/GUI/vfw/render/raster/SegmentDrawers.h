@@ -9,7 +9,7 @@
 // neighbour row can then be the row under the clip rectangle), and a clip rectangle larger than the
 // buffer. Runs are therefore cut to the write area (clip rectangle cut to the buffer) once per step.
 // The width-1 drawer has an unchecked form, used when the shrunk rectangle lies inside the write
-// area, and a checked one for the rest.
+// area, and a checked one for the rest; the plain unchecked one draws a whole run at a time.
 #pragma once
 
 #include <cstddef>
@@ -282,28 +282,29 @@ void WriteRuns(Pixel* p, Pixel color, const RunPlan& plan, ptrdiff_t step, ptrdi
 // write area, and every pointer formed is a pixel of the segment. No stipple, so no mask.
 template <class Pixel>
 void DrawWidth1Runs(const LineStyle<Pixel>& s, int32_t xa, int32_t ya, int32_t xb, int32_t yb, uint16_t&) {
-    if (xb < xa) {
-        std::swap(xa, xb);
-        std::swap(ya, yb);
-    }
     const WriteArea<Pixel>& a = s.area;
-    Pixel* const p = a.origin + a.Offset(xa, ya);
+    // Order by x and take |dy| with masks rather than branches: the direction of one segment says
+    // nothing about the next one's.
+    const int32_t back = -static_cast<int32_t>(xb < xa);  // all ones: swap the end points
+    const int32_t x0 = xa ^ ((xa ^ xb) & back), y0 = ya ^ ((ya ^ yb) & back);
+    const int32_t dx = ((xb - xa) ^ back) - back, dy = ((yb - ya) ^ back) - back;
+    const int32_t up = dy >> 31;  // all ones for a line going up
+    const int32_t ady = (dy ^ up) - up;
+    const ptrdiff_t row = (a.stride ^ static_cast<ptrdiff_t>(up)) - static_cast<ptrdiff_t>(up);
+    Pixel* const p = a.origin + a.Offset(x0, y0);
     const Pixel c = s.color;
-    const int32_t dx = xb - xa, dy = yb - ya;
-    const int32_t ady = dy < 0 ? -dy : dy;
-    const ptrdiff_t row = dy < 0 ? -a.stride : a.stride;
-    if (dx >= ady) {  // shallow: a straight move goes right, a diagonal one right and a row
+    if (dx >= 2 * ady) {  // rows
         if (ady == 0) return FillPixels(p, dx + 1, c);
-        if (dx == ady) return FillStepped(p, c, row + 1, dx + 1);
-        const RunPlan plan = PlanRuns(dx, ady);
-        if (dx >= 2 * ady) WriteRuns<true>(p, c, plan, 1, row + 1);
-        else WriteRuns<false>(p, c, plan, row + 1, 1);
-    } else {  // steep: a straight move goes a row, a diagonal one a row and right
-        if (dx == 0) return FillStepped(p, c, row, ady + 1);
-        const RunPlan plan = PlanRuns(ady, dx);
-        if (ady >= 2 * dx) WriteRuns<false>(p, c, plan, row, row + 1);
-        else WriteRuns<false>(p, c, plan, row + 1, row);
+        return WriteRuns<true>(p, c, PlanRuns(dx, ady), 1, row + 1);
     }
+    // Columns or diagonal runs. A straight move goes a row (steep) or right (shallow), a diagonal
+    // one a row and right.
+    const bool steep = dx < ady;
+    const int32_t major = steep ? ady : dx, minor = steep ? dx : ady;
+    const ptrdiff_t straight = steep ? row : 1, diagonal = row + 1;
+    if (minor == 0 || minor == major) return FillStepped(p, c, minor == 0 ? straight : diagonal, major + 1);
+    const bool columns = major >= 2 * minor;
+    WriteRuns<false>(p, c, PlanRuns(major, minor), columns ? straight : diagonal, columns ? diagonal : straight);
 }
 
 // ---- widths 2, 3 and 4+: a run across the line at every step ----
