@@ -115,7 +115,8 @@ struct Planes {
                         const uint32_t a = kind == 0 ? 0 : kind == 1 ? static_cast<uint32_t>(rng.Range(1, 254)) : 255;
                         px[i] = a << 24 | rgb;
                         uint32_t q = a << 24;
-                        for (int shift = 0; shift <= 16; shift += 8) q |= (((rgb >> shift) & 0xFF) * a + 127) / 255 << shift;
+                        for (int shift = 0; shift <= 16; shift += 8)
+                            q |= (((rgb >> shift) & 0xFF) * a + 127) / 255 << shift;
                         pm[i] = q;
                     });
                     pixels[p] = px;
@@ -392,7 +393,8 @@ Workload CaptureWorkload(Targets& t, int64_t frames) {
         };
     };
     w.rows.emplace_back("engine", true, false, View{t.engine_capture, 4}, each([&t](int p) { t.EngineCapture(p); }));
-    w.rows.emplace_back("pixman", false, true, View{t.pixman_capture_bits, 4}, each([&t](int p) { t.PixmanCapture(p); }));
+    w.rows.emplace_back("pixman", false, true, View{t.pixman_capture_bits, 4},
+                        each([&t](int p) { t.PixmanCapture(p); }));
     w.goals = {{"engine", "pixman", 0.0}};
     return w;
 }
@@ -469,10 +471,11 @@ std::vector<GoalLine> GoalLines(Workload& w) {
         char buf[200];
         if (g.factor > 0)
             std::snprintf(buf, sizeof buf, "%-12s %-8s vs %-16s %7.2fx   goal >= %4.1fx   %s", w.name.c_str(),
-                          g.engine_row.c_str(), g.peer_row.c_str(), ratio, g.factor, ratio >= g.factor ? "PASS" : "below");
+                          g.engine_row.c_str(), g.peer_row.c_str(), ratio, g.factor,
+                          ratio >= g.factor ? "PASS" : "below");
         else
-            std::snprintf(buf, sizeof buf, "%-12s %-8s vs %-16s %7.2fx   (no goal)", w.name.c_str(), g.engine_row.c_str(),
-                          g.peer_row.c_str(), ratio);
+            std::snprintf(buf, sizeof buf, "%-12s %-8s vs %-16s %7.2fx   (no goal)", w.name.c_str(),
+                          g.engine_row.c_str(), g.peer_row.c_str(), ratio);
         out.push_back({buf, ratio >= g.factor, g.factor > 0});
     }
     return out;
@@ -529,7 +532,8 @@ int main(int argc, char** argv) {
         // unit counted is the pixel (a frame is six planes of 800x480).
         for (auto& w : workloads)
             for (auto& r : w.rows)
-                std::printf("%s:%s\t%s\tpx\t%lld\t%lld\t%s\n", w.name.c_str(), r.name.c_str(), r.engine ? "engine" : "peer",
+                std::printf("%s:%s\t%s\tpx\t%lld\t%lld\t%s\n", w.name.c_str(), r.name.c_str(),
+                            r.engine ? "engine" : "peer",
                             static_cast<long long>(kFramePixels * (w.unit == "frame" ? kPlanes : 1)),
                             static_cast<long long>(w.callgrind_count), r.engine ? "-" : w.PrimaryEngineRow().c_str());
         return 0;

@@ -113,7 +113,7 @@ TEST(BackgroundColor, ConvertsTheColourToRgb565) {
         {0x00080400, 0x0820},  // red 1, green 1
         {0x0000FF00, 0x07E0},
         {0x00123456, 0x11AA},  // red 2, green 13, blue 10
-        {0xFF000000, 0x0000},  // the top byte takes no part
+        {0xFF000000, 0x0000},  // the top byte is ignored
     };
     for (const Case& c : cases) {
         auto frame = Frame(3, 2);

@@ -488,8 +488,10 @@ TEST(Transfer, LongRowsFollowThePixelRules) {
             const GuardedFrame<uint32_t> before32 = c8888;
             // Source x = shift, destination x = shift + 1: neither is aligned to a block.
             const int32_t w = kWidth - shift;
-            const auto r8888 = Request(shift + 1, 0, src8888.data(), kWidth, kRows, shift, 0, w, kRows, key, 255, kArgb8888);
-            const auto r1555 = Request(shift + 1, 0, src1555.data(), kWidth, kRows, shift, 0, w, kRows, key, 255, kArgb1555);
+            const auto r8888 =
+                Request(shift + 1, 0, src8888.data(), kWidth, kRows, shift, 0, w, kRows, key, 255, kArgb8888);
+            const auto r1555 =
+                Request(shift + 1, 0, src1555.data(), kWidth, kRows, shift, 0, w, kRows, key, 255, kArgb1555);
             vfw::BlitToRgb565(f8888.pixels(), kFrameWidth, kRows, r8888);
             vfw::BlitToRgb565(f1555.pixels(), kFrameWidth, kRows, r1555);
             vfw::BlitToArgb32(c8888.pixels(), kFrameWidth, kRows, r8888);
@@ -562,7 +564,8 @@ TEST(CaptureFlipRows, ReversesTheRowOrder) {
         vfw::CaptureFlipRows(rows.data(), c.width, c.height);
         for (int32_t y = 0; y < c.height; ++y)
             for (int32_t x = 0; x < c.width; ++x)
-                EXPECT_EQ(rows[static_cast<size_t>(y * c.width + x)], static_cast<uint32_t>(100 * (c.height - 1 - y) + x))
+                EXPECT_EQ(rows[static_cast<size_t>(y * c.width + x)],
+                          static_cast<uint32_t>(100 * (c.height - 1 - y) + x))
                     << c.width << "x" << c.height << " at " << x << "," << y;
     }
     uint32_t one = 7;

@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t row_bytes = (static_cast<size_t>(width) + 3) / 4 * 4;
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
-            const uint8_t index = file[offset + static_cast<size_t>(height - 1 - y) * row_bytes + static_cast<size_t>(x)];
+            const size_t at = offset + static_cast<size_t>(height - 1 - y) * row_bytes + static_cast<size_t>(x);
+            const uint8_t index = file[at];
             const uint8_t* e = file + 54 + 4 * index;
             const auto want = static_cast<uint16_t>((e[2] & 0xF8) << 8 | (e[1] & 0xFC) << 3 | e[0] >> 3);
             if (frame[static_cast<size_t>(y * width + x)] != want) std::abort();

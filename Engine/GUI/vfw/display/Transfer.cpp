@@ -62,7 +62,7 @@ bool ClipRequest(const TransferRequest& r, int32_t dst_width, int32_t dst_height
 // Alpha limited to 0..256; 0 draws nothing.
 int32_t LimitAlpha(int32_t alpha) { return std::clamp<int32_t>(alpha, 0, 256); }
 
-// Keys come as 0x00RRGGBB; only the bits a 5-bit channel keeps take part in the comparison.
+// Keys come as 0x00RRGGBB; only the bits a 5-bit channel keeps are compared.
 constexpr uint32_t MaskKey(uint32_t key) { return key & 0xF8F8F8u; }
 
 constexpr uint16_t KeyAs565(uint32_t key) {
@@ -206,7 +206,7 @@ VFW_CPU_VARIANTS void Rows1555To8888(uint32_t* dst, const uint16_t* src, Rows g,
             const uint32_t s = src[i];
             const uint32_t drawn =
                 0xFF000000u | (((s >> 10) & 0x1Fu) << 19) | (((s >> 5) & 0x1Fu) << 11) | ((s & 0x1Fu) << 3);
-            // The capture keys on the colour alone: bit 15 takes no part.
+            // The capture keys on the colour alone: bit 15 is ignored.
             dst[i] = (s & 0x7FFFu) != key ? drawn : dst[i];
         }
     }
