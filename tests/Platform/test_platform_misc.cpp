@@ -10,6 +10,7 @@
 #include "corelib.h"
 #include "pc.h"
 #include "tolva.h"
+#include "support/EnvValue.h"
 
 namespace {
 
@@ -67,32 +68,6 @@ TEST(TolvaSearch, NearEndsBesideWhereTheKeyWouldGo) {
     EXPECT_EQ(Tolva_Search_Near(&key, five, 0, sizeof(int), compare_ints, &last), nullptr);
     EXPECT_EQ(Tolva_Search_Near(&key, five, 5, sizeof(int), compare_ints, nullptr), &five[0]);  // last may be null
 }
-
-// Sets or clears one environment variable for the length of a scope.
-class EnvValue {
-public:
-    EnvValue(const char* name, const char* value) : name_(name) {
-        if (const char* old = getenv(name)) old_ = old;
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~EnvValue() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-    EnvValue(const EnvValue&) = delete;
-    EnvValue& operator=(const EnvValue&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(PcSettings, ScreenSize) {
     struct Case {

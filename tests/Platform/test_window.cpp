@@ -11,36 +11,11 @@
 #include <vector>
 
 #include "window.h"
+#include "support/EnvValue.h"
 
 namespace {
 
 const uint16_t* U(const char16_t* text) { return reinterpret_cast<const uint16_t*>(text); }
-
-// Sets or clears one environment variable for the length of a scope.
-class EnvValue {
-public:
-    EnvValue(const char* name, const char* value) : name_(name) {
-        if (const char* old = getenv(name)) old_ = old;
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~EnvValue() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-    EnvValue(const EnvValue&) = delete;
-    EnvValue& operator=(const EnvValue&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // Every test runs headless and without a desktop, whatever the caller's environment says, and
 // removes the windows it registered.

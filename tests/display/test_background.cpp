@@ -15,6 +15,7 @@
 #include "display/Background.h"
 #include "platform/AllocatorFixture.h"
 #include "platform/Memory.h"
+#include "support/EnvValue.h"
 
 namespace {
 
@@ -22,28 +23,6 @@ namespace fs = std::filesystem;
 using logofiles::BmpShape;
 using logofiles::MakeBmp;
 using logofiles::Palette;
-
-// Sets one environment variable for the length of a scope.
-class EnvValue {
-public:
-    EnvValue(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~EnvValue() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-    EnvValue(const EnvValue&) = delete;
-    EnvValue& operator=(const EnvValue&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 std::vector<uint16_t> Frame(int32_t width, int32_t height, uint16_t fill = 0x5A5A) {
     return std::vector<uint16_t>(static_cast<size_t>(width) * static_cast<size_t>(height), fill);

@@ -16,6 +16,7 @@
 #include "render/RawSlots.h"
 #include "render/Surface.h"
 #include "window.h"
+#include "support/EnvValue.h"
 
 using namespace vfw;
 using render_test::SlotOf;
@@ -23,31 +24,6 @@ using render_test::SlotOf;
 namespace {
 
 const uint16_t* U(const char16_t* text) { return reinterpret_cast<const uint16_t*>(text); }
-
-class EnvValue {
-public:
-    EnvValue(const char* name, const char* value) : name_(name) {
-        if (const char* old = getenv(name)) old_ = old;
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~EnvValue() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-    EnvValue(const EnvValue&) = delete;
-    EnvValue& operator=(const EnvValue&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // The window layer's read-back of an RGB565 pixel: channels widened by repeating their top bits.
 uint32_t Widen(uint16_t p) {
