@@ -148,7 +148,8 @@ inline RunPlan PlanRuns(int32_t major, int32_t minor) {
     // diagonal move happens while err < minor and raises err by s; a straight one lowers it by
     // minor. The first run starts at err = half < minor and makes k = ceil((minor - half) / s)
     // diagonal moves; every later one starts at e in [0, s), makes minor / s moves, one more when
-    // e < minor % s, and leaves (e - minor % s) mod s. In terms of s - 1 - e that is the step above.
+    // e < minor % s, and leaves (e - minor % s) mod s. With s - 1 - e as the remainder that is the
+    // same step as for straight runs, over den = s.
     const int32_t s = major - minor;
     const int32_t k = (minor - half + s - 1) / s;
     const int32_t per = minor / s;
