@@ -33,6 +33,17 @@ int main(void) {
     }
     printf("\n%d ordinals served\n", served);
 
+    /* The display path: load the device configuration (gmi.conf or the built-in description),
+     * which opens the output driver and starts the presentation thread, then release it. */
+    InitFn load_config = (InitFn)VFW_Get_Proc_By_Ordinal(164);
+    InitFn free_config = (InitFn)VFW_Get_Proc_By_Ordinal(166);
+    if (load_config && free_config) {
+        int32_t loaded = load_config();
+        printf("device configuration (ordinal 164): %s (0x%08x)\n", loaded == 0 ? "loaded" : "not loaded",
+               (unsigned)loaded);
+        if (loaded == 0) printf("device configuration released (ordinal 166): 0x%08x\n", (unsigned)free_config());
+    }
+
     InitFn init = (InitFn)VFW_Get_Proc_By_Ordinal(1);
     if (!init) {
         printf("VFW_Init (ordinal 1) is not served by this build yet: nothing is drawn\n");
