@@ -14,21 +14,12 @@
 #include "display/ScreenText.h"
 #include "render/Surface.h"
 #include "window.h"
+#include "support/Eventually.h"
 
 using namespace vfw;
 using namespace std::chrono_literals;
 
 namespace {
-
-template <class Pred>
-bool Eventually(Pred done) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 std::string Screen(const std::string& inner) { return "<Screen>" + inner + "<Screen/>"; }
 

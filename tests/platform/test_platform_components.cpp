@@ -10,22 +10,12 @@
 #include "platform/ComSemaphore.h"
 #include "platform/ComThread.h"
 #include "tolva.h"
+#include "support/Eventually.h"
 
 using namespace vfw;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Polls `done` for up to five seconds.
-template <class Pred>
-bool Eventually(Pred done) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 template <class T>
 T* Make(int32_t type, int32_t option = 1) {
