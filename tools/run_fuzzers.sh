@@ -3,10 +3,11 @@
 #
 #   bash tools/run_fuzzers.sh [SECONDS]     default 60 per target; CI runs a short pass
 #
-# Targets: vfw_fuzz_gmi_conf (the device-configuration reader) and vfw_fuzz_logo (the start-up
-# logo reader). Corpora grow under build/fuzz/corpus/<target>; a crash leaves the input in
-# build/fuzz/artifacts/ and a non-zero exit. Replay a crash file with the replay programs of an
-# ordinary build (tests/display/fuzz/vfw_fuzz_logo_replay FILE) or by feeding it to the target.
+# Targets: vfw_fuzz_gmi_conf (the device-configuration reader), vfw_fuzz_logo (the start-up logo
+# reader) and vfw_fuzz_layer_file (the layermanager.xml scanner). Corpora grow under
+# build/fuzz/corpus/<target>; a crash leaves the input in build/fuzz/artifacts/ and a non-zero
+# exit. Replay a crash file with the replay programs of an ordinary build
+# (tests/display/fuzz/vfw_fuzz_logo_replay FILE) or by feeding it to the target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,7 +19,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVFW_BUILD_BENCH=OFF -DVFW_BUILD_TESTS=ON >/dev/null
 fi
-targets=(vfw_fuzz_gmi_conf vfw_fuzz_logo)
+targets=(vfw_fuzz_gmi_conf vfw_fuzz_logo vfw_fuzz_layer_file)
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]}" vfw_fuzz_logo_replay
 
 mkdir -p "$build/artifacts"

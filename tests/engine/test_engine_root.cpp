@@ -4,10 +4,11 @@
 #include <climits>
 
 #include "engine/Engine.h"
-#include "engine/Exports.h"
 #include "engine/Region.h"
 #include "platform/ComThread.h"
+#include "platform/DeviceConfig.h"
 #include "platform/Memory.h"
+#include "support/EnvValue.h"
 #include "vfw.h"
 #include "zep.h"
 
@@ -56,9 +57,11 @@ TEST_F(EngineRootTest, ExportsAnswerWithTheirCodesWhileTheEngineIsAbsent) {
     EXPECT_EQ(VFW_Get_Region_Rect(&fake, &w, &h, &w, &h), VFW_E_NOT_STARTED);
 }
 
-TEST_F(EngineRootTest, InitWithoutAScreenDeviceFailsAndLeavesNothingBehind) {
+TEST_F(EngineRootTest, InitWithoutALayerFileFailsAndLeavesNothingBehind) {
+    EnvValue root("VFW_ROOT", "/nonexistent/vfw-root");
     const Usage before = Snapshot();
     EXPECT_EQ(VFW_Init(), VFW_E_NOT_STARTED);
+    EXPECT_EQ(vfw::LoadedDeviceConfig(), nullptr) << "the configuration is freed again";
     EXPECT_EQ(Engine(), nullptr);
     ExpectSameUsage(before, Snapshot());
     EXPECT_EQ(VFW_Create_Region(0, 0, 1, 1, 0), nullptr);

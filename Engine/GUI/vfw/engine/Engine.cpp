@@ -2,7 +2,9 @@
 
 #include <atomic>
 
+#include "engine/Offscreen.h"
 #include "engine/Region.h"
+#include "layers/LayerManager.h"
 #include "platform/Memory.h"
 
 namespace vfw {
@@ -12,12 +14,20 @@ std::atomic<EngineRoot*> g_root{nullptr};
 
 void* CreateRegionList() { return RegionList::Create(); }
 void DestroyRegionList(void* p) { RegionList::Destroy(static_cast<RegionList*>(p)); }
+void* CreateOffscreenTable() { return OffscreenTable::Create(); }
+void DestroyOffscreenTable(void* p) { OffscreenTable::Destroy(static_cast<OffscreenTable*>(p)); }
+void* CreateLayerManager() {
+    LayerManager* m = NewComponent<LayerManager>();
+    if (m && !m->Init()) ReleaseAndClear(m);
+    return m;
+}
+void DestroyLayerManager(void* p) { static_cast<LayerManager*>(p)->Destroy(1); }
 
 // Indexed by RootSlot. Components join here as their subsystems are built.
 const RootComponentOps kRootComponents[kRootSlotCount] = {
     /* RegionList         */ {&CreateRegionList, &DestroyRegionList},
-    /* OffscreenTable     */ {nullptr, nullptr},
-    /* LayerManager       */ {nullptr, nullptr},
+    /* OffscreenTable     */ {&CreateOffscreenTable, &DestroyOffscreenTable},
+    /* LayerManager       */ {&CreateLayerManager, &DestroyLayerManager},
     /* ImageStore         */ {nullptr, nullptr},
     /* PaletteManager     */ {nullptr, nullptr},
     /* OutlineFontStore   */ {nullptr, nullptr},
@@ -85,10 +95,13 @@ void* EngineComponent(RootSlot slot) {
 RegionList* EngineRegionList() { return static_cast<RegionList*>(EngineComponent(RootSlot::RegionList)); }
 
 Result EngineScreenSize(int32_t* width, int32_t* height) {
-    // The screen device arrives with the display path; until then there is no screen to ask.
-    if (width) *width = 0;
-    if (height) *height = 0;
-    return MCOM_E_NOT_READY;
+    LayerManager* m = EngineLayerManager();
+    if (!m || !m->Screen()) {
+        if (width) *width = 0;
+        if (height) *height = 0;
+        return MCOM_E_NOT_READY;
+    }
+    return m->ScreenSize(width, height);
 }
 
 }  // namespace vfw

@@ -1,17 +1,61 @@
 // Start-up, shut-down and the region exports.
+#include <atomic>
+
+#include "display/Display.h"
+#include "display/ScreenDevice.h"
+#include "engine/Canvas.h"
 #include "engine/Engine.h"
-#include "engine/Exports.h"
 #include "engine/Region.h"
+#include "layers/LayerFile.h"
+#include "layers/LayerManager.h"
+#include "layers/Repaint.h"
+#include "platform/DeviceConfig.h"
 #include "platform/Memory.h"
 
 using namespace vfw;
 
 namespace {
 
+std::atomic<Region*> g_root_region{nullptr};
+
 // The region as an engine record, or null when the handle is bad or no longer names a region.
 Region* LiveRegion(Region* region, RegionList* list) {
     if (IsBadRegion(region) || !list || !list->Contains(region)) return nullptr;
     return region;
+}
+
+// The two canvases of the root region: FIXED first, then GUIDE, both cleared by the engine itself.
+CanvasSpec g_root_specs[2] = {
+    {&BuiltInClearCallback, 300, 0, 0, {0, 0, 0}},
+    {&BuiltInClearCallback, 200, 0, 0, {0, 0, 0}},
+};
+const CanvasSpecList g_root_spec_list = {2, g_root_specs};
+
+// Reads layermanager.xml into the layer manager. The later sections (palettes, font set) are read by
+// their own components as they join the engine; without them the file's groups and layers are all.
+bool LoadLayerConfiguration(LayerManager* m) {
+    char driver[kLayerFilePathSize] = {};
+    DeviceConfig* config = LoadedDeviceConfig();
+    IDisplay* display = nullptr;
+    if (!config || config->GetDisplay(0, &display) != MCOM_OK || !display) return false;
+    IScreen* screen = nullptr;
+    const bool have_screen = display->GetScreen(0, &screen) == MCOM_OK && screen;
+    display->Release();
+    if (!have_screen) return false;
+    screen->GetDriverName(driver, static_cast<int32_t>(sizeof driver) - 1);
+    // Without an output driver nothing can be shown: the engine does not start.
+    const bool have_driver = static_cast<ScreenDevice*>(screen)->Driver() != nullptr;
+    screen->Release();
+    if (!have_driver) return false;
+
+    char path[kLayerFilePathSize];
+    LayerFilePath(driver, path);
+    size_t length = 0;
+    char* text = path[0] ? ReadLayerFile(path, &length) : nullptr;
+    if (!text) return false;
+    const bool loaded = m->Load(text);
+    VfwFree(MemoryCategory::Core, text);
+    return loaded;
 }
 
 }  // namespace
@@ -21,21 +65,31 @@ extern "C" {
 int32_t VFW_Init(void) {
     if (Engine()) return VFW_OK;  // already started: nothing to do
     VfwCreateAllocator();
-    if (!CreateEngineRoot()) return VFW_E_NOT_STARTED;
-    // Without a screen device there is no screen to show layers on: the engine cannot start, and
-    // nothing it made may stay behind.
+    const bool loaded_here = VFW_Load_Device_Config() == MCOM_OK;
+    auto fail = [loaded_here]() {
+        DestroyEngineRoot();
+        if (loaded_here) VFW_Free_Device_Config();
+        return VFW_E_NOT_STARTED;
+    };
+    if (!CreateEngineRoot()) return fail();
+    LayerManager* m = EngineLayerManager();
+    if (!m || !LoadLayerConfiguration(m)) return fail();
     int32_t width = 0;
     int32_t height = 0;
-    if (Failed(EngineScreenSize(&width, &height))) {
-        DestroyEngineRoot();
-        return VFW_E_NOT_STARTED;
-    }
+    m->ScreenSize(&width, &height);
+    Region* root = EngineRegionList()->Add(0, 0, width, height, 0, width, height);
+    g_root_region.store(root, std::memory_order_release);
+    if (root) AttachRegion(m, root, &g_root_spec_list, nullptr);
     return VFW_OK;
 }
 
 int32_t VFW_Exit(void) {
     if (!Engine()) return VFW_E_NOT_STARTED;
+    Region* root = g_root_region.exchange(nullptr, std::memory_order_acq_rel);
+    LayerManager* m = EngineLayerManager();
+    if (root && m && LiveRegion(root, EngineRegionList())) DetachRegion(m, root, &g_root_spec_list);
     DestroyEngineRoot();
+    VFW_Free_Device_Config();
     return VFW_OK;
 }
 
@@ -52,12 +106,14 @@ int32_t VFW_Delete_Region(Region* region) {
     if (IsBadRegion(region)) return VFW_E_HANDLE;
     RegionList* list = EngineRegionList();
     if (!list) return VFW_E_NOT_STARTED;
-    if (!LiveRegion(region, list)) return VFW_E_HANDLE;
+    // Leave the list first: a request for all regions holds the list's lock while it locks regions,
+    // so the list's lock is never taken while a region's lock is held.
+    if (!list->Unlink(region)) return VFW_E_HANDLE;
+    Region* expected = region;
+    g_root_region.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
     region->lock->Lock();
-    // The region's canvases are removed from every group here once layer groups exist.
-    const bool unlinked = list->Unlink(region);
+    if (LayerManager* m = EngineLayerManager()) DeleteRegionCanvases(m, region);
     region->lock->Unlock();
-    if (!unlinked) return VFW_E_HANDLE;  // deleted by another thread meanwhile
     RegionList::FreeRegion(region);
     return VFW_OK;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include "engine/Exports.h"
 #include "vfw.h"
 
 namespace vfw {

@@ -137,6 +137,113 @@ VFW_API int32_t VFW_Get_Device_Config(VfwComponent** config);
 /* Releases the configuration, its displays, screen devices and drivers (ordinal 166). */
 VFW_API int32_t VFW_Free_Device_Config(void);
 
+/* ---- start-up, regions ---- */
+/* Starts the engine from the device configuration and layermanager.xml (ordinal 1). 0, or -5 when
+ * the configuration cannot be loaded or no display driver opens; nothing is left behind then. */
+VFW_API int32_t VFW_Init(void);
+/* Stops the engine: every worker and the presentation thread end (ordinal 2). -5 when not started. */
+VFW_API int32_t VFW_Exit(void);
+/* A region of the screen; each value is checked against the screen size on its own (ordinal 1003). */
+VFW_API Region* VFW_Create_Region(int32_t x, int32_t y, int32_t width, int32_t height, int32_t user_value);
+/* A region over a layer's on-screen rectangle (ordinal 3). */
+VFW_API Region* VFW_Create_Layer_Region(int32_t group, uint32_t layer, int32_t user_value);
+/* Deletes a region and all its canvases (ordinal 4). */
+VFW_API int32_t VFW_Delete_Region(Region* region);
+/* Screen width and height (ordinal 19). */
+VFW_API int32_t VFW_Get_Screen_Size(int32_t* width, int32_t* height);
+/* Writes the rectangle and returns the region's user value; -1 for a bad region (ordinal 20). */
+VFW_API int32_t VFW_Get_Region_Rect(Region* region, int32_t* x, int32_t* y, int32_t* width, int32_t* height);
+/* Writes width and height and returns the region's user value (ordinal 21). */
+VFW_API int32_t VFW_Get_Region_Size(Region* region, int32_t* width, int32_t* height);
+
+/* ---- canvases and targets ---- */
+/* Layer groups, by index, and the layer ids that choose them: */
+#define VFW_GROUP_CURSOR 0 /* layer ids 400 and above */
+#define VFW_GROUP_FIXED 1  /* 300..399 */
+#define VFW_GROUP_GUIDE 2  /* 200..299 */
+#define VFW_GROUP_ASSIST 3 /* 100..199 */
+#define VFW_GROUP_VIEW 4   /* below 100 */
+/* Creates a canvas for each spec (ordinal 5). */
+VFW_API int32_t VFW_Attach_Region(Region* region, const CanvasSpecList* specs, ColorTable* colors);
+/* Removes the canvases named by the specs, cancelling and waiting for paints in progress (ordinal 6). */
+VFW_API int32_t VFW_Detach_Region(Region* region, const CanvasSpecList* specs, int32_t ignored);
+/* Target 0..2: the layers of the canvas's group; 3..12: offscreen slots (ordinal 148). */
+VFW_API int32_t VFW_Select_Target(Canvas* canvas, int32_t target);
+VFW_API int32_t VFW_Get_Target(Canvas* canvas); /* ordinal 149 */
+/* Buffer 0 when which is 3, else buffer 1 (ordinal 153). */
+VFW_API int32_t VFW_Select_Buffer(Canvas* canvas, int32_t ignored, int32_t which);
+VFW_API int32_t VFW_Push_Palette(Canvas* canvas, ColorTable* colors); /* ordinal 28 */
+VFW_API int32_t VFW_Pop_Palette(Canvas* canvas);                      /* ordinal 29 */
+/* An offscreen slot in the pixel format of the group's layer 0; *target gets 3..12 (ordinal 150). */
+VFW_API int32_t VFW_Create_Offscreen(int32_t group, int32_t width, int32_t height, int32_t* target);
+VFW_API int32_t VFW_Create_Offscreen_2(int32_t group, int32_t ignored, int32_t width, int32_t height,
+                                       uint8_t* target); /* ordinal 13 */
+VFW_API int32_t VFW_Delete_Offscreen(int32_t target); /* ordinal 15 */
+
+/* ---- repaint requests ---- */
+#define VFW_UPDATE_CANCEL_CALL 0x0001 /* a cancelled canvas gets one more call with code 3 */
+#define VFW_UPDATE_PARTIAL 0x007F     /* any of these: clip not reset, no followers */
+#define VFW_UPDATE_HIDDEN 0x0080      /* FIXED: paint the hidden buffer, then show it */
+#define VFW_UPDATE_CODE2 0x0200       /* call with code 2 instead of 1 */
+#define VFW_UPDATE_COPY 0x0400        /* with 0x0080: copy the shown buffer first, paint only these */
+#define VFW_UPDATE_SYNC 0x8000        /* wait until painted (and, in FIXED, shown) */
+/* Requests repaints (ordinal 7). Region may be VFW_ALL_REGIONS; a null list repaints FIXED fully. */
+VFW_API int32_t VFW_Update_Region(Region* region, const CanvasSpecList* specs, int32_t flags);
+/* Bit 0 of flag set: updates of these canvases are disabled; clear: enabled (ordinal 8). */
+VFW_API int32_t VFW_Lock_Region_Update(Region* region, const CanvasSpecList* specs, int32_t flag);
+/* begin 1 starts a batch, anything else ends it and paints what it held (ordinal 9). */
+VFW_API int32_t VFW_Batch_Region_Update(Region* region, int32_t begin, int32_t ignored);
+/* Composition waits until each masked layer got a command, at most about 500 ms (ordinal 173). */
+VFW_API int32_t VFW_Hold_Display(int32_t mask);
+/* A 32-bit BMP of the screen (ordinal 158); free it with VFW_Free_Capture (ordinal 159). */
+VFW_API int32_t VFW_Capture_Screen(uint8_t** buffer, int32_t* size);
+VFW_API int32_t VFW_Free_Capture(uint8_t* buffer);
+
+/* ---- layers ---- */
+/* Moves the viewport origin; y uses its low 16 bits, signed (ordinal 10). */
+VFW_API int32_t VFW_Set_Layer_Origin(int32_t user_data, int32_t group, uint32_t layer, int32_t x, int32_t y,
+                                     LayerCompletion done, int32_t which);
+/* Scrolls the viewport by (step x, step y) every `period` frames, `count` times (ordinal 11). */
+VFW_API int32_t VFW_Scroll_Layer(int32_t user_data, int32_t group, uint32_t layer, float step_x, float step_y,
+                                 int32_t period, int32_t count, LayerCompletion done, int32_t argument);
+/* Moves the viewport at once and starts a scroll; group_layer = group * 256 + layer (ordinal 12). */
+VFW_API int32_t VFW_Jump_Scroll_Layer(int32_t x, int32_t y, float step_x, float step_y, int32_t count,
+                                      int32_t group_layer, int32_t which);
+VFW_API int32_t VFW_Show_Assist_Layers(int32_t show, int32_t ignored); /* ordinal 14 */
+/* Viewport origin, origin + region size, and kind 4 when buffer 1 is shown, else 3 (ordinal 16). */
+VFW_API int32_t VFW_Get_Region_Layer_Rect(Region* region, int32_t group, uint32_t layer, int16_t* x, int16_t* y,
+                                          int16_t* right, int16_t* bottom, int32_t* kind);
+VFW_API int32_t VFW_Get_Layer_Size(int32_t ignored, int32_t group, uint32_t layer, int16_t* width,
+                                   int16_t* height); /* ordinal 17 */
+VFW_API int32_t VFW_Show_Layer(int32_t ignored, int32_t group, uint32_t layer, int32_t show); /* ordinal 147 */
+VFW_API int32_t VFW_Push_Frame_Period(int32_t period, int32_t ignored1, int32_t ignored2);   /* ordinal 160 */
+VFW_API int32_t VFW_Pop_Frame_Period(int32_t ignored1, int32_t ignored2, int32_t ignored3);  /* ordinal 161 */
+VFW_API int32_t VFW_Resume_Display(int32_t ignored1, int32_t ignored2, int32_t ignored3);    /* ordinal 162 */
+VFW_API int32_t VFW_Suspend_Display(int32_t ignored1, int32_t ignored2, int32_t ignored3);   /* ordinal 163 */
+VFW_API int32_t VFW_Set_Present_Mode(int32_t mode, int32_t group, uint32_t layer);          /* ordinal 167 */
+/* Shows that rectangle of the FIXED window layer at the same place on the screen (ordinal 168). */
+VFW_API int32_t VFW_Show_Fixed_Rect(int32_t ignored, int32_t x, int32_t y, int32_t width, int32_t height);
+VFW_API int32_t VFW_Show_Fixed_Region(Region* region); /* ordinal 169 */
+VFW_API int32_t VFW_Set_Layer_Position(int32_t group, uint32_t layer, int32_t x, int32_t y,
+                                       int32_t which); /* ordinal 170 */
+VFW_API int32_t VFW_Set_Layer_Viewport(int32_t group, uint32_t layer, int32_t x, int32_t y, int32_t width,
+                                       int32_t height); /* ordinal 172 */
+VFW_API int32_t VFW_Get_Layer_Position(int32_t ignored, int32_t group, uint32_t layer, int16_t* x,
+                                       int16_t* y); /* ordinal 175 */
+/* which 1 or 2: the plane count as an int32; 3: the driver name (ordinal 1002). */
+VFW_API int32_t VFW_Get_Display_Info(int32_t which, void* buffer, int32_t length);
+
+/* ---- drawing on a canvas (inside a paint callback) ---- */
+/* Bit 1 of flags clears the canvas's target with the background colour (ordinal 90). */
+VFW_API int32_t VFW_Clear(Canvas* canvas, int32_t flags);
+/* Drawing colour (ordinal 102) and background colour (ordinal 104), channels 0..255. */
+VFW_API int32_t VFW_Set_Color(Canvas* canvas, int32_t r, int32_t g, int32_t b, int32_t a);
+VFW_API int32_t VFW_Set_Background_Color(Canvas* canvas, int32_t r, int32_t g, int32_t b, int32_t a);
+/* Draws `count` points, given as (x, y, z) triples of 16-bit integers (z ignored), with the drawing
+ * colour: as a line strip (ordinal 109) or as a filled polygon (ordinal 111). */
+VFW_API int32_t VFW_Draw_Line_Strip(Canvas* canvas, int32_t count, const int16_t* points);
+VFW_API int32_t VFW_Fill_Polygon(Canvas* canvas, int32_t count, const int16_t* points);
+
 #ifdef __cplusplus
 }
 #endif

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "render/Painter.h"
+#include "render/FloatConvert.h"
 #include "render/RasterContext.h"
 
 namespace vfw {
@@ -15,14 +16,6 @@ namespace vfw {
 class Surface;
 class Palette;
 class PatternImage;
-
-// Float to int32 truncated toward zero; NaN and values beyond the int32 range give 0 or the limit.
-inline int32_t TruncateToInt32(float v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-    if (v <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}
 
 // The routines a painter draws with, rebound whenever its capability set changes. Entries 3 and 4
 // (image placement and transformed images) arrive with the image transfer routines.
@@ -53,12 +46,11 @@ public:
     int32_t SelectBuffer(int32_t index) override;
     int32_t SetPalette(IPalette*) override { return 0; }
     int32_t GetPalette(IPalette** out) override;
-    int32_t CopyFromBuffer(int32_t, int32_t, int32_t, int32_t, ISurface*, int32_t, int32_t, int32_t) override {
-        return 0;
-    }
-    int32_t CopyToBuffer(int32_t, int32_t, int32_t, int32_t, ISurface*, int32_t, int32_t, int32_t) override {
-        return 0;
-    }
+    // Rectangle copies between buffers of the painter's format (a null surface is the painter's own).
+    int32_t CopyFromBuffer(int32_t x, int32_t y, int32_t w, int32_t h, ISurface* source, int32_t index,
+                           int32_t sx, int32_t sy) override;
+    int32_t CopyToBuffer(int32_t x, int32_t y, int32_t w, int32_t h, ISurface* target, int32_t index,
+                         int32_t tx, int32_t ty) override;
     int32_t SetPointSize(float size) override {
         ctx_.point_size = TruncateToInt32(size);
         return 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 
 #include "render/Palette.h"
 #include "render/PainterBase.h"
@@ -43,6 +44,68 @@ template <class Derived>
 int32_t PainterBase<Derived>::SelectBuffer(int32_t index) {
     if (index < 0 || index >= surface_->BufferCount()) index = 0;
     if (SurfaceBuffer* b = surface_->Buffer(index)) ctx_.buffer = b;
+    return 0;
+}
+
+// Copies w x h pixels from (sx, sy) of `from` to (x, y) of `to`; both buffers hold pixels of the
+// same size. Negative sizes move the corner left or up; both rectangles are clipped to their
+// buffers, each cut carried over to the other side.
+inline void CopyBufferRect(const SurfaceBuffer& to, int32_t x, int32_t y, const SurfaceBuffer& from, int32_t sx,
+                           int32_t sy, int32_t w, int32_t h) {
+    if (!to.pixels || !from.pixels || to.bytes_per_pixel != from.bytes_per_pixel) return;
+    int64_t dx = x, dy = y, srcx = sx, srcy = sy, cw = w, ch = h;
+    if (cw < 0) {
+        dx += cw;
+        srcx += cw;
+        cw = -cw;
+    }
+    if (ch < 0) {
+        dy += ch;
+        srcy += ch;
+        ch = -ch;
+    }
+    auto clip = [](int64_t& a, int64_t& b, int64_t& size, int64_t limit) {
+        if (a < 0) {
+            size += a;
+            b -= a;
+            a = 0;
+        }
+        if (a + size > limit) size = limit - a;
+    };
+    clip(dx, srcx, cw, to.width);
+    clip(dy, srcy, ch, to.height);
+    clip(srcx, dx, cw, from.width);
+    clip(srcy, dy, ch, from.height);
+    if (cw <= 0 || ch <= 0) return;
+    const bool same = to.pixels == from.pixels;
+    if (same && dx == srcx && dy == srcy) return;
+    const size_t bpp = static_cast<size_t>(to.bytes_per_pixel);
+    const size_t row_bytes = static_cast<size_t>(cw) * bpp;
+    for (int64_t row = 0; row < ch; ++row) {
+        uint8_t* d = to.pixels + (dy + row) * to.stride + dx * static_cast<int64_t>(bpp);
+        const uint8_t* s = from.pixels + (srcy + row) * from.stride + srcx * static_cast<int64_t>(bpp);
+        // Within one row, overlapping ranges copy as if pixel by pixel from the far end.
+        std::memmove(d, s, row_bytes);
+    }
+}
+
+template <class Derived>
+int32_t PainterBase<Derived>::CopyFromBuffer(int32_t x, int32_t y, int32_t w, int32_t h, ISurface* source,
+                                             int32_t index, int32_t sx, int32_t sy) {
+    Surface* from = source ? static_cast<Surface*>(source) : surface_;
+    if (!from || index < 0 || index >= from->BufferCount()) return 0;
+    const SurfaceBuffer* src = from->Buffer(index);
+    if (src && ctx_.buffer) CopyBufferRect(*ctx_.buffer, x, y, *src, sx, sy, w, h);
+    return 0;
+}
+
+template <class Derived>
+int32_t PainterBase<Derived>::CopyToBuffer(int32_t x, int32_t y, int32_t w, int32_t h, ISurface* target,
+                                           int32_t index, int32_t tx, int32_t ty) {
+    Surface* to = target ? static_cast<Surface*>(target) : surface_;
+    if (!to || index < 0 || index >= to->BufferCount()) return 0;
+    const SurfaceBuffer* dst = to->Buffer(index);
+    if (dst && ctx_.buffer) CopyBufferRect(*dst, tx, ty, *ctx_.buffer, x, y, w, h);
     return 0;
 }
 

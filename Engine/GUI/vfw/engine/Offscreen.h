@@ -1,0 +1,46 @@
+// Ten offscreen drawing slots shared by all layer groups (targets 3 to 12).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Canvas.h"
+#include "platform/PlatformComponents.h"
+
+namespace vfw {
+
+class IPainter;
+class ISurface;
+
+class OffscreenTable {
+public:
+    static constexpr MemoryCategory kCategory = MemoryCategory::Core;
+    static constexpr int32_t kSlots = 10;
+    static constexpr int32_t kFirstTarget = 3;
+
+    static OffscreenTable* Create();
+    // Releases every slot's painter, then its surface.
+    static void Destroy(OffscreenTable* table);
+
+    // A surface of width x height in the format of the group's layer 0 (ARGB1555 without one) and
+    // its painter in the first free slot; *target gets slot + 3. False when no slot is free or the
+    // surface or painter cannot be made.
+    bool Add(int32_t group, int32_t width, int32_t height, int32_t* target);
+    // Releases the slot of a target (3..12) if it holds a surface; the slot's style keeps its values.
+    void Remove(int32_t target);
+
+    // Painter and style of a target 3..12 (null when the slot is free or the target is outside).
+    IPainter* Painter(int32_t target);
+    DrawStyle* Style(int32_t target);
+
+private:
+    OffscreenTable() = default;
+
+    ISurface* surfaces_[kSlots] = {};
+    IPainter* painters_[kSlots] = {};
+    DrawStyle styles_[kSlots] = {};
+    ISemaphore* lock_ = nullptr;
+};
+
+OffscreenTable* EngineOffscreenTable();
+
+}  // namespace vfw

@@ -1,0 +1,260 @@
+#include "layers/Repaint.h"
+
+#include "engine/Engine.h"
+#include "engine/Region.h"
+#include "layers/LayerManager.h"
+#include "platform/Memory.h"
+
+namespace vfw {
+namespace {
+
+constexpr uint32_t kWaitMs = 1000;
+
+void SetCanvasQueued(Canvas* c, bool held) {
+    c->state = (c->state & kCanvasFollower) | (held ? kCanvasHeld : 0) | kCanvasQueued;
+}
+
+void SetCanvasPainted(Canvas* c) { c->state = (c->state & kCanvasFollower) | kCanvasPainted; }
+
+Canvas* FirstLiveCanvas(LayerGroup* g) {
+    Canvas* c = g->FirstCanvas();
+    while (c && c->orphan) c = c->next;
+    return c;
+}
+
+// Gives the group's first canvas a job unless it already waits with one; returns it.
+Canvas* QueueFirstCanvas(LayerGroup* g, int32_t sequence, uint16_t flags, uint32_t bit, bool held) {
+    Canvas* first = FirstLiveCanvas(g);
+    if (!first) return nullptr;
+    if (!(LowState(first->state) == kCanvasQueued && g->JobOf(first))) {
+        g->AddJob(first, sequence, flags, bit);
+        SetCanvasQueued(first, held);
+    }
+    return first;
+}
+
+// One request to one group. `specs` null: a full request.
+void RequestGroup(LayerManager* m, LayerGroup* g, Region* region, const SpecsByGroup* specs, int32_t sequence,
+                  uint16_t flags) {
+    const int32_t gi = g->Index();
+    region->lock->Lock();
+    bool held = false;
+    if (region->batching) {
+        if (flags & kUpdateSync) {
+            region->lock->Unlock();
+            return;
+        }
+        if (gi == kGroupFixed) {
+            held = true;
+            sequence = region->batch_sequence;
+        }
+    }
+    if ((gi == kGroupView || gi == kGroupAssist) && (flags & kUpdateHidden)) {
+        region->lock->Unlock();
+        return;
+    }
+    uint32_t bit = 0;
+    if ((flags & kUpdateSync) && !region->batching) {
+        bit = m->TakeCompletionBit();
+        // A bit may still carry a late signal from an earlier user: clear it before any job holds it.
+        if (bit) Tolva_Set_Flag(TOLVA_FLAG_KEEP, nullptr, m->RnFlag(), ~bit);
+    }
+    g->Lock()->Lock();
+    if (specs) {
+        Canvas* first = nullptr;
+        bool first_done = false;
+        for (int32_t i = 0; i < specs->Count(gi); ++i) {
+            const CanvasSpec* spec = specs->At(gi, i);
+            Canvas* c = g->FindCanvas(region, spec->paint, spec->user_data, CanvasLayerId(gi, *spec));
+            if (!c) break;
+            const int32_t low = LowState(c->state);
+            if (low != kCanvasNew && low != kCanvasPainting && low != kCanvasPainted) continue;
+            if (!(flags & kUpdateHidden) || (flags & kUpdateCopy)) {
+                g->AddJob(c, sequence, flags, bit);
+                SetCanvasQueued(c, held);
+            } else {
+                // The hidden buffer needs a full repaint: the first canvas leads, the others follow it.
+                if (!first_done) {
+                    first_done = true;
+                    first = QueueFirstCanvas(g, sequence, flags, bit, held);
+                }
+                if (c != first) SetCanvasPainted(c);
+            }
+        }
+    } else {
+        Canvas* first = QueueFirstCanvas(g, sequence, flags, bit, held);
+        for (Canvas* c = g->FirstCanvas(); c; c = c->next) {
+            if (c == first || c->orphan) continue;
+            const int32_t low = LowState(c->state);
+            if (low == kCanvasQueued || low == kCanvasPainting || low == kCanvasPainted) SetCanvasPainted(c);
+        }
+    }
+    g->Lock()->Unlock();
+    region->lock->Unlock();
+    WakeAndWait(m, g, bit);
+}
+
+void RequestRegion(LayerManager* m, Region* region, const CanvasSpecList* list, const SpecsByGroup* specs,
+                   int32_t sequence, uint16_t flags) {
+    if (list) {
+        for (int32_t gi = 0; gi < kGroupCount; ++gi) {
+            LayerGroup* g = m->Group(gi);
+            if (g && specs->Count(gi) > 0) RequestGroup(m, g, region, specs, sequence, flags);
+        }
+    } else if (LayerGroup* fixed = m->Group(kGroupFixed)) {
+        RequestGroup(m, fixed, region, nullptr, sequence, flags);
+    }
+}
+
+int32_t RequestSequence(LayerManager* m, Region* region, uint16_t flags) {
+    if (!(flags & kUpdateSync)) {
+        SemaphoreGuard guard(region->lock);
+        if (region->batching) return region->batch_sequence;
+    }
+    return m->NextSequence();
+}
+
+void SetDisabled(LayerManager* m, Region* region, const SpecsByGroup& specs, bool disable) {
+    SemaphoreGuard region_guard(region->lock);
+    for (int32_t gi = 0; gi < kGroupCount; ++gi) {
+        LayerGroup* g = m->Group(gi);
+        if (!g || specs.Count(gi) == 0) continue;
+        SemaphoreGuard group_guard(g->Lock());
+        for (int32_t i = 0; i < specs.Count(gi); ++i) {
+            const CanvasSpec* spec = specs.At(gi, i);
+            Canvas* c = g->FindCanvas(region, spec->paint, spec->user_data, CanvasLayerId(gi, *spec));
+            if (!c) continue;
+            const int32_t low = LowState(c->state);
+            if (low == kCanvasCancelRequested || low == kCanvasCancelled) continue;
+            c->state = WithLowState(c->state, disable ? kCanvasDisabled : kCanvasPainted);
+        }
+    }
+}
+
+void EndBatch(LayerManager* m, Region* region) {
+    {
+        SemaphoreGuard guard(region->lock);
+        region->batching = 0;
+    }
+    LayerGroup* g = m->Group(kGroupFixed);
+    if (!g) return;
+    bool any_held = false;
+    uint32_t bits = 0;
+    {
+        SemaphoreGuard region_guard(region->lock);
+        SemaphoreGuard group_guard(g->Lock());
+        for (RepaintJob* j = g->FirstJob(); j; j = j->next) {
+            Canvas* c = j->canvas;
+            if (c->region != region) continue;
+            if (c->state & kCanvasHeld) {
+                c->state &= ~kCanvasHeld;
+                any_held = true;
+            }
+            if (LowState(c->state) == kCanvasCancelRequested) bits |= j->bits;
+        }
+    }
+    if (!any_held) return;
+    g->Wake();
+    if (bits) {
+        // The bits belong to the detach calls that wait for them: wait, but leave them set and taken.
+        for (;;) {
+            const int32_t r = Tolva_Wait_Flag(TOLVA_WAIT_OR, nullptr, m->RnFlag(), bits, kWaitMs);
+            if (r == 0 || !g->Painting()) break;
+        }
+    }
+    // The region's cancelled canvases are done with.
+    SemaphoreGuard region_guard(region->lock);
+    SemaphoreGuard group_guard(g->Lock());
+    for (Canvas* c = g->FirstCanvas(); c;) {
+        Canvas* next = c->next;
+        if (c->region == region && !c->orphan && LowState(c->state) == kCanvasCancelled && !g->IsBusy(c)) {
+            g->FreeCanvas(c);
+        }
+        c = next;
+    }
+}
+
+}  // namespace
+
+SpecsByGroup::SpecsByGroup(const CanvasSpecList* list) {
+    const int32_t n = (list && list->specs && list->count > 0) ? list->count : 0;
+    if (n > kLocal) {
+        items_ = static_cast<const CanvasSpec**>(VfwAlloc(MemoryCategory::Core, sizeof(CanvasSpec*) * static_cast<size_t>(n)));
+        if (!items_) {
+            items_ = local_;
+            return;  // an allocation failure leaves the list empty
+        }
+    }
+    for (int32_t i = 0; i < n; ++i) ++count_[GroupOfLayerId(list->specs[i].layer_id)];
+    for (int32_t gi = 1; gi < kGroupCount; ++gi) start_[gi] = start_[gi - 1] + count_[gi - 1];
+    int32_t fill[5] = {};
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t gi = GroupOfLayerId(list->specs[i].layer_id);
+        items_[start_[gi] + fill[gi]++] = &list->specs[i];
+    }
+}
+
+SpecsByGroup::~SpecsByGroup() {
+    if (items_ != local_) VfwFree(MemoryCategory::Core, items_);
+}
+
+void WakeAndWait(LayerManager* m, LayerGroup* g, uint32_t bit) {
+    g->Wake();
+    if (!bit) return;
+    for (;;) {
+        const int32_t r = Tolva_Wait_Flag(TOLVA_WAIT_OR, nullptr, m->RnFlag(), bit, kWaitMs);
+        if (r == 0 || g->Index() != kGroupFixed || !g->Painting()) break;
+    }
+    Tolva_Set_Flag(TOLVA_FLAG_KEEP, nullptr, m->RnFlag(), ~bit);
+    m->ReturnCompletionBits(bit);
+}
+
+void UpdateRegion(LayerManager* m, Region* region, const CanvasSpecList* list, uint16_t flags) {
+    SpecsByGroup specs(list);
+    if (region != VFW_ALL_REGIONS) {
+        RequestRegion(m, region, list, &specs, RequestSequence(m, region, flags), flags);
+        return;
+    }
+    RegionList* regions = EngineRegionList();
+    if (!regions) return;
+    bool first = true;
+    int32_t sequence = 0;
+    regions->ForEach([&](Region* r) {
+        if (first) {
+            sequence = RequestSequence(m, r, flags);  // the first region decides
+            first = false;
+        }
+        RequestRegion(m, r, list, &specs, sequence, flags);
+    });
+}
+
+void LockRegionUpdate(LayerManager* m, Region* region, const CanvasSpecList* list, int32_t flag) {
+    if (!list) return;
+    SpecsByGroup specs(list);
+    SetDisabled(m, region, specs, (flag & 1) != 0);
+}
+
+void BatchRegionUpdate(LayerManager* m, Region* region, int32_t begin) {
+    RegionList* regions = EngineRegionList();
+    if (begin == 1) {
+        const int32_t sequence = m->NextSequence();
+        auto start = [sequence](Region* r) {
+            SemaphoreGuard guard(r->lock);
+            r->batching = 1;
+            r->batch_sequence = sequence;
+        };
+        if (region != VFW_ALL_REGIONS) {
+            start(region);
+        } else if (regions) {
+            regions->ForEach(start);
+        }
+        return;
+    }
+    if (region != VFW_ALL_REGIONS) {
+        EndBatch(m, region);
+    } else if (regions) {
+        regions->ForEach([m](Region* r) { EndBatch(m, r); });
+    }
+}
+
+}  // namespace vfw

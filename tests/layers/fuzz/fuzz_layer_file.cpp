@@ -1,0 +1,103 @@
+// Fuzz target of the layermanager.xml scanner: any bytes as the file's text, scanned into a sink
+// that only checks what it is offered and refuses some calls by a counter. The value forms are fed
+// the same bytes.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "layers/LayerFile.h"
+
+namespace {
+
+using namespace vfw;
+
+void Check(bool condition) {
+    if (!condition) __builtin_trap();
+}
+
+// Groups begin at most once and end in order; layers arrive only inside their group, with a free
+// order and a description that the grammar allows.
+class CheckingSink final : public LayerFileSink {
+public:
+    explicit CheckingSink(uint32_t seed) : calls_(seed) {}
+
+    bool GroupExists(int32_t index) override {
+        Check(index >= 0 && index < 5 && open_ < 0);
+        return begun_[index];
+    }
+    bool BeginGroup(int32_t index) override {
+        Check(index >= 0 && index < 5 && open_ < 0 && !begun_[index]);
+        if (++calls_ % 4 == 0) return false;
+        begun_[index] = true;
+        open_ = index;
+        for (bool& t : taken_) t = false;
+        return true;
+    }
+    bool AddLayer(int32_t group_index, const LayerSpec& layer) override {
+        Check(group_index == open_);
+        Check(layer.order >= 0 && layer.order <= 2 && !taken_[layer.order]);
+        Check(layer.description[0] != 0 && layer.description[1] != 0);
+        Check(layer.description[2] >= 1 && layer.description[2] <= 7);
+        Check(layer.description[3] == 1 || layer.description[3] == 2);
+        Check(layer.description[4] >= 0 && layer.description[4] <= 32);
+        Check(layer.description[5] >= 0 && layer.description[5] <= 32);
+        if (!layer.has_plane_id) {
+            Check(layer.plane_id == 0 && layer.visible == 0 && layer.viewport_x == 0.0f && layer.viewport_y == 0.0f);
+            Check(layer.viewport_width == 0 && layer.viewport_height == 0);
+            Check(layer.position_x == 0 && layer.position_y == 0);
+        }
+        Check(layer.visible <= 1);
+        if (++calls_ % 3 == 0) return false;
+        taken_[layer.order] = true;
+        return true;
+    }
+    bool EndGroup(int32_t index) override {
+        Check(index == open_);
+        open_ = -1;
+        return ++calls_ % 5 != 0;
+    }
+    void Finish() const { Check(open_ < 0); }
+
+private:
+    uint32_t calls_;
+    bool begun_[5] = {};
+    bool taken_[3] = {};
+    int32_t open_ = -1;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::vector<char> original(data, data + size);
+    std::vector<char> text(original);
+    text.push_back('\0');
+    CheckingSink sink(size > 0 ? data[0] : 0u);
+    const bool loaded = ScanLayerFile(text.data(), sink);
+    sink.Finish();
+    Check(text.size() == size + 1 && text.back() == '\0');  // the scanner writes only inside the text
+    (void)loaded;
+
+    // The value forms on a fresh copy (the scan cut the first one into pieces).
+    text.assign(original.begin(), original.end());
+    text.push_back('\0');
+    const char* t = text.data();
+    const int32_t format = PixelFormatCode(t);
+    Check(format >= 1 && format <= 7);
+    const int32_t group = GroupIndexOfName(t);
+    Check(group >= -1 && group < 5);
+    uint32_t color = 0;
+    FindHexColorAttribute(t, "ClearColor", &color);
+    int32_t number = 0;
+    FindDecimalAttribute(t, "w", &number);
+    (void)ReadDecimal(t);
+    // The text's own start (up to 12 bytes, up to its first zero) as an attribute name, the empty
+    // name included.
+    size_t name_length = 0;
+    while (name_length < 12 && t[name_length]) ++name_length;
+    const std::string name(t, name_length);
+    FindHexColorAttribute(t, name.c_str(), &color);
+    FindDecimalAttribute(t, name.c_str(), &number);
+    if (const char* value = FindAttributeValue(t, name.c_str())) Check(value >= t && value <= t + size);
+    return 0;
+}
