@@ -22,13 +22,21 @@ Canvas* FirstLiveCanvas(LayerGroup* g) {
     return c;
 }
 
-// Gives the group's first canvas a job unless it already waits with one; returns it.
-Canvas* QueueFirstCanvas(LayerGroup* g, int32_t sequence, uint16_t flags, uint32_t bit, bool held) {
+// Gives the group's first canvas a job unless it already waits with one; returns it. A completion
+// bit goes with the new job, or joins the waiting one (whose pass then signals it too).
+Canvas* QueueFirstCanvas(LayerGroup* g, int32_t sequence, uint16_t flags, uint32_t bit, bool held, bool* stored) {
     Canvas* first = FirstLiveCanvas(g);
     if (!first) return nullptr;
-    if (!(LowState(first->state) == kCanvasQueued && g->JobOf(first))) {
-        g->AddJob(first, sequence, flags, bit);
+    RepaintJob* waiting = LowState(first->state) == kCanvasQueued ? g->JobOf(first) : nullptr;
+    if (waiting) {
+        if (bit) {
+            waiting->bits |= bit;
+            waiting->flags |= kUpdateSync;
+            *stored = true;
+        }
+    } else if (g->AddJob(first, sequence, flags, bit)) {
         SetCanvasQueued(first, held);
+        *stored = *stored || bit != 0;
     }
     return first;
 }
@@ -60,6 +68,7 @@ void RequestGroup(LayerManager* m, LayerGroup* g, Region* region, const SpecsByG
         if (bit) Tolva_Set_Flag(TOLVA_FLAG_KEEP, nullptr, m->RnFlag(), ~bit);
     }
     g->Lock()->Lock();
+    bool stored = false;  // whether a job carries the completion bit
     if (specs) {
         Canvas* first = nullptr;
         bool first_done = false;
@@ -70,19 +79,21 @@ void RequestGroup(LayerManager* m, LayerGroup* g, Region* region, const SpecsByG
             const int32_t low = LowState(c->state);
             if (low != kCanvasNew && low != kCanvasPainting && low != kCanvasPainted) continue;
             if (!(flags & kUpdateHidden) || (flags & kUpdateCopy)) {
-                g->AddJob(c, sequence, flags, bit);
-                SetCanvasQueued(c, held);
+                if (g->AddJob(c, sequence, flags, bit)) {
+                    SetCanvasQueued(c, held);
+                    stored = stored || bit != 0;
+                }
             } else {
                 // The hidden buffer needs a full repaint: the first canvas leads, the others follow it.
                 if (!first_done) {
                     first_done = true;
-                    first = QueueFirstCanvas(g, sequence, flags, bit, held);
+                    first = QueueFirstCanvas(g, sequence, flags, bit, held, &stored);
                 }
                 if (c != first) SetCanvasPainted(c);
             }
         }
     } else {
-        Canvas* first = QueueFirstCanvas(g, sequence, flags, bit, held);
+        Canvas* first = QueueFirstCanvas(g, sequence, flags, bit, held, &stored);
         for (Canvas* c = g->FirstCanvas(); c; c = c->next) {
             if (c == first || c->orphan) continue;
             const int32_t low = LowState(c->state);
@@ -91,6 +102,11 @@ void RequestGroup(LayerManager* m, LayerGroup* g, Region* region, const SpecsByG
     }
     g->Lock()->Unlock();
     region->lock->Unlock();
+    if (bit && !stored) {
+        // Nothing was queued that would signal the bit: there is nothing to wait for.
+        m->ReturnCompletionBits(bit);
+        bit = 0;
+    }
     WakeAndWait(m, g, bit);
 }
 

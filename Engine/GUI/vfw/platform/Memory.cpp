@@ -24,6 +24,7 @@ std::atomic<ZEP_HANDLE> g_allocator{nullptr};
 struct Counters {
     std::atomic<int64_t> bytes{0};
     std::atomic<int64_t> blocks{0};
+    std::atomic<int64_t> allocations{0};
 };
 Counters g_counters[kCategorySlots];
 
@@ -55,6 +56,7 @@ void* VfwAlloc(MemoryCategory category, size_t size) {
     header->category = static_cast<int32_t>(category);
     header->magic = kMagic;
     Account(header->category, static_cast<int64_t>(size), 1);
+    g_counters[Slot(header->category)].allocations.fetch_add(1, std::memory_order_relaxed);
     return header + 1;
 }
 
@@ -76,6 +78,7 @@ void* VfwRealloc(MemoryCategory category, void* block, size_t size) {
     header->size = size;
     header->category = static_cast<int32_t>(category);
     Account(header->category, static_cast<int64_t>(size), 1);
+    g_counters[Slot(header->category)].allocations.fetch_add(1, std::memory_order_relaxed);
     return header + 1;
 }
 
@@ -103,7 +106,8 @@ void* VfwAllocatorHandle() { return g_allocator.load(std::memory_order_acquire);
 
 MemoryStats VfwMemoryStats(MemoryCategory category) {
     const Counters& c = g_counters[Slot(static_cast<int32_t>(category))];
-    return {c.bytes.load(std::memory_order_relaxed), c.blocks.load(std::memory_order_relaxed)};
+    return {c.bytes.load(std::memory_order_relaxed), c.blocks.load(std::memory_order_relaxed),
+            c.allocations.load(std::memory_order_relaxed)};
 }
 
 }  // namespace vfw

@@ -34,6 +34,7 @@ void* VfwAllocatorHandle();
 struct MemoryStats {
     int64_t bytes;   // bytes in use
     int64_t blocks;  // blocks in use
+    int64_t allocations;  // allocations and reallocations made so far
 };
 // Use per category, for the categories above and any other value below kCategorySlots.
 MemoryStats VfwMemoryStats(MemoryCategory category);
