@@ -367,6 +367,13 @@ DrawStyle* OffscreenTable::Style(int32_t target) {
     return (slot < 0 || slot >= kSlots) ? nullptr : &styles_[slot];
 }
 
+ISurface* OffscreenTable::SurfaceOf(int32_t target) {
+    const int32_t slot = target - kFirstTarget;
+    if (slot < 0 || slot >= kSlots) return nullptr;
+    SemaphoreGuard guard(lock_);
+    return surfaces_[slot];
+}
+
 OffscreenTable* EngineOffscreenTable() {
     return static_cast<OffscreenTable*>(EngineComponent(RootSlot::OffscreenTable));
 }

@@ -31,6 +31,8 @@ public:
     // Painter and style of a target 3..12 (null when the slot is free or the target is outside).
     IPainter* Painter(int32_t target);
     DrawStyle* Style(int32_t target);
+    // The slot's surface (tests, diagnostics).
+    ISurface* SurfaceOf(int32_t target);
 
 private:
     OffscreenTable() = default;
