@@ -265,6 +265,60 @@ TEST_P(PainterTest, SelectBufferSwitchesTargetAndKeepsTheClip) {
     EXPECT_EQ(cv.Pixel(0, 0, 0), white);
 }
 
+// Writes 1, 2, 3, ... into row y of buffer `buffer`, pixel by pixel.
+void NumberRow(Canvas& cv, int y, int buffer) {
+    SurfaceBuffer* b = cv.surface->Buffer(buffer);
+    for (int x = 0; x < b->width; ++x) {
+        uint8_t* p = b->pixels + y * b->stride + x * b->bytes_per_pixel;
+        const uint32_t v = static_cast<uint32_t>(x + 1);
+        std::memcpy(p, &v, static_cast<size_t>(b->bytes_per_pixel));
+    }
+}
+
+TEST_P(PainterTest, BufferCopiesClipBothSidesAndShiftRowsWithinABuffer) {
+    const struct {
+        const char* what;
+        int32_t x, y, w, h, index, sx, sy;
+        std::vector<uint32_t> row0;  // row 0 of buffer 0 afterwards (first six pixels)
+    } cases[] = {
+        {"within one row, to the right", 1, 0, 3, 1, 0, 0, 0, {1, 1, 2, 3, 5, 6}},
+        {"within one row, to the left", 0, 0, 3, 1, 0, 2, 0, {3, 4, 5, 4, 5, 6}},
+        {"negative width moves the corner left", 4, 0, -2, 1, 0, 3, 0, {1, 2, 2, 3, 5, 6}},
+        {"from the other buffer", 0, 0, 2, 1, 1, 4, 0, {105, 106, 3, 4, 5, 6}},
+        {"source cut at its left edge", 0, 0, 3, 1, 1, -1, 0, {1, 101, 102, 4, 5, 6}},
+        {"destination cut at its left edge", -2, 0, 4, 1, 1, 0, 0, {103, 104, 3, 4, 5, 6}},
+        {"same place copies nothing", 0, 0, 6, 1, 0, 0, 0, {1, 2, 3, 4, 5, 6}},
+        {"missing source buffer copies nothing", 0, 0, 6, 1, 2, 0, 0, {1, 2, 3, 4, 5, 6}},
+        {"source entirely outside", 0, 0, 6, 1, 1, kW, 0, {1, 2, 3, 4, 5, 6}},
+    };
+    for (const auto& c : cases) {
+        Canvas cv(GetParam(), 2);
+        NumberRow(cv, 0, 0);
+        NumberRow(cv, 0, 1);
+        SurfaceBuffer* b1 = cv.surface->Buffer(1);
+        for (int x = 0; x < kW; ++x) {  // buffer 1 holds 101, 102, ...
+            uint8_t* p = b1->pixels + x * b1->bytes_per_pixel;
+            const uint32_t v = static_cast<uint32_t>(x + 101);
+            std::memcpy(p, &v, static_cast<size_t>(b1->bytes_per_pixel));
+        }
+        ASSERT_EQ(cv.painter->CopyFromBuffer(c.x, c.y, c.w, c.h, nullptr, c.index, c.sx, c.sy), 0);
+        std::vector<uint32_t> row;
+        for (int x = 0; x < 6; ++x) row.push_back(cv.Pixel(x, 0));
+        EXPECT_EQ(row, c.row0) << c.what;
+    }
+}
+
+TEST_P(PainterTest, CopyToBufferWritesIntoTheOtherSurface) {
+    Canvas from(GetParam());
+    Canvas to(GetParam(), 2, 8, 4);
+    NumberRow(from, 2, 0);
+    ASSERT_EQ(from.painter->CopyToBuffer(1, 2, 3, 1, to.surface, 1, 6, 3), 0);
+    EXPECT_EQ(to.Pixel(6, 3, 1), 2u);
+    EXPECT_EQ(to.Pixel(7, 3, 1), 3u) << "cut at the target's right edge";
+    EXPECT_EQ(to.CountNot(to.Pixel(0, 0, 1), 1), 2);
+    EXPECT_EQ(to.CountNot(to.Pixel(0, 0, 0), 0), 0) << "buffer 0 of the target is untouched";
+}
+
 // Counts the pixels of each buffer that differ from the cleared background.
 int DrawnPixels(Canvas& cv) {
     const uint32_t bg = cv.Pixel(0, 0);
