@@ -183,7 +183,7 @@ void Layer::ApplyLocked(const LayerCommand& c, bool step_scroll_at_once) {
                              viewport_width_, viewport_height_);
     }
     if (c.flags & kCmdScroll) {
-        scrolling_ = 1;
+        scrolling_.store(1, std::memory_order_release);
         step_x_ = c.step_x;
         step_y_ = c.step_y;
         scroll_period_ = c.scroll_period;
@@ -277,11 +277,11 @@ void Layer::ApplyPending(uint8_t* compose) {
 
     LayerCompletion scroll_done = nullptr;
     int32_t done_user = 0, done_argument = 0, done_tag = 0;
-    state_lock_->Lock();
-    if (scrolling_) {
-        if (--scroll_countdown_ <= 0) {
+    if (scrolling_.load(std::memory_order_acquire)) {
+        SemaphoreGuard guard(state_lock_);
+        if (scrolling_.load(std::memory_order_relaxed) && --scroll_countdown_ <= 0) {
             if (--scroll_count_ < 0) {
-                scrolling_ = 0;
+                scrolling_.store(0, std::memory_order_release);
                 scroll_done = scroll_done_;
                 done_user = scroll_user_data_;
                 done_argument = scroll_argument_;
@@ -294,7 +294,6 @@ void Layer::ApplyPending(uint8_t* compose) {
             scroll_countdown_ = scroll_period_;
         }
     }
-    state_lock_->Unlock();
     if (scroll_done) scroll_done(done_user, done_argument, done_tag);
 
     if (waiting_.load(std::memory_order_acquire) && vbflag_) Tolva_Set_Flag(TOLVA_FLAG_SET, nullptr, vbflag_, vb_bit_);

@@ -140,7 +140,7 @@ private:
     int32_t position_x_ = 0;
     int32_t position_y_ = 0;
     uint8_t visible_ = 0;
-    uint8_t scrolling_ = 0;
+    std::atomic<uint8_t> scrolling_{0};  // written under state_lock_; read without it to skip idle ticks
     float step_x_ = 0;
     float step_y_ = 0;
     int32_t scroll_period_ = 0;
