@@ -266,6 +266,26 @@ TEST_F(RepaintTest, ADetachGivesUpAfterSixWaitsAndTheCanvasIsNeverCalledAfterwar
     EXPECT_LE(calls.size(), 1u) << "at most the return of the paint that was running";
 }
 
+std::atomic<int32_t> g_rect_calls{0};
+int32_t AskRegion(Canvas* canvas, int32_t, int32_t) {
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    if (VFW_Get_Region_Rect(canvas->region, &x, &y, &w, &h) == 5) ++g_rect_calls;
+    return 0;
+}
+
+TEST_F(RepaintTest, ARequestForAllRegionsLetsCallbacksUseRegionExportsWhileItWaits) {
+    Region* c = VFW_Create_Region(0, 0, 10, 10, 5);
+    ASSERT_NE(c, nullptr);
+    CanvasSpec spec{&AskRegion, 300, 0, 0, {0, 0, 0}};
+    CanvasSpecList list{1, &spec};
+    ASSERT_EQ(VFW_Attach_Region(c, &list, nullptr), VFW_OK);
+    g_rect_calls = 0;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(VFW_Update_Region(VFW_ALL_REGIONS, &list, VFW_UPDATE_HIDDEN | VFW_UPDATE_SYNC), VFW_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    EXPECT_EQ(g_rect_calls, 1) << "painted, and its region query answered, before the request returned";
+}
+
 TEST_F(RepaintTest, AWorkerPassAllocatesNothing) {
     ASSERT_EQ(Attach(a_, {Spec(200, 50)}), VFW_OK);
     ASSERT_EQ(Update(a_, {Spec(200, 50)}, VFW_UPDATE_SYNC), VFW_OK);

@@ -88,7 +88,7 @@ LayerGroup::~LayerGroup() {
 void LayerGroup::Wake() { Tolva_Set_Flag(TOLVA_FLAG_SET, nullptr, rwflag_, wake_bit_); }
 
 void LayerGroup::OnFlipShown() {
-    if (flip_pending_.exchange(0, std::memory_order_acq_rel)) Wake();
+    if (flip_pending_.load(std::memory_order_acquire) && flip_pending_.exchange(0, std::memory_order_acq_rel)) Wake();
 }
 
 // ---- canvases and jobs (group lock held) ----

@@ -41,9 +41,31 @@ Canvas* QueueFirstCanvas(LayerGroup* g, int32_t sequence, uint16_t flags, uint32
     return first;
 }
 
-// One request to one group. `specs` null: a full request.
+// Waits that a request leaves for after its locks are released: at most one per completion bit.
+struct PendingWaits {
+    LayerGroup* group[32];
+    uint32_t bit[32];
+    int32_t count = 0;
+    // Waits now (null collector) or later.
+    static void Add(PendingWaits* later, LayerManager* m, LayerGroup* g, uint32_t bit) {
+        if (later && bit && later->count < 32) {
+            later->group[later->count] = g;
+            later->bit[later->count++] = bit;
+            g->Wake();
+        } else {
+            WakeAndWait(m, g, bit);
+        }
+    }
+    void WaitAll(LayerManager* m) {
+        for (int32_t i = 0; i < count; ++i) WakeAndWait(m, group[i], bit[i]);
+        count = 0;
+    }
+};
+
+// One request to one group. `specs` null: a full request. With a collector, the wait for a
+// synchronous request is left to the caller.
 void RequestGroup(LayerManager* m, LayerGroup* g, Region* region, const SpecsByGroup* specs, int32_t sequence,
-                  uint16_t flags) {
+                  uint16_t flags, PendingWaits* later) {
     const int32_t gi = g->Index();
     region->lock->Lock();
     bool held = false;
@@ -107,18 +129,18 @@ void RequestGroup(LayerManager* m, LayerGroup* g, Region* region, const SpecsByG
         m->ReturnCompletionBits(bit);
         bit = 0;
     }
-    WakeAndWait(m, g, bit);
+    PendingWaits::Add(later, m, g, bit);
 }
 
 void RequestRegion(LayerManager* m, Region* region, const CanvasSpecList* list, const SpecsByGroup* specs,
-                   int32_t sequence, uint16_t flags) {
+                   int32_t sequence, uint16_t flags, PendingWaits* later) {
     if (list) {
         for (int32_t gi = 0; gi < kGroupCount; ++gi) {
             LayerGroup* g = m->Group(gi);
-            if (g && specs->Count(gi) > 0) RequestGroup(m, g, region, specs, sequence, flags);
+            if (g && specs->Count(gi) > 0) RequestGroup(m, g, region, specs, sequence, flags, later);
         }
     } else if (LayerGroup* fixed = m->Group(kGroupFixed)) {
-        RequestGroup(m, fixed, region, nullptr, sequence, flags);
+        RequestGroup(m, fixed, region, nullptr, sequence, flags, later);
     }
 }
 
@@ -147,38 +169,34 @@ void SetDisabled(LayerManager* m, Region* region, const SpecsByGroup& specs, boo
     }
 }
 
-void EndBatch(LayerManager* m, Region* region) {
+// Ends a region's batch: clears the held bit of its FIXED jobs. Returns whether any was held and
+// adds the completion bits of held jobs whose canvas is being cancelled to *bits.
+bool EndBatch(LayerManager* m, Region* region, uint32_t* bits) {
     {
         SemaphoreGuard guard(region->lock);
         region->batching = 0;
     }
     LayerGroup* g = m->Group(kGroupFixed);
-    if (!g) return;
+    if (!g) return false;
     bool any_held = false;
-    uint32_t bits = 0;
-    {
-        SemaphoreGuard region_guard(region->lock);
-        SemaphoreGuard group_guard(g->Lock());
-        for (RepaintJob* j = g->FirstJob(); j; j = j->next) {
-            Canvas* c = j->canvas;
-            if (c->region != region) continue;
-            if (c->state & kCanvasHeld) {
-                c->state &= ~kCanvasHeld;
-                any_held = true;
-            }
-            if (LowState(c->state) == kCanvasCancelRequested) bits |= j->bits;
+    SemaphoreGuard region_guard(region->lock);
+    SemaphoreGuard group_guard(g->Lock());
+    for (RepaintJob* j = g->FirstJob(); j; j = j->next) {
+        Canvas* c = j->canvas;
+        if (c->region != region) continue;
+        if (c->state & kCanvasHeld) {
+            c->state &= ~kCanvasHeld;
+            any_held = true;
         }
+        if (LowState(c->state) == kCanvasCancelRequested) *bits |= j->bits | c->completion_bits;
     }
-    if (!any_held) return;
-    g->Wake();
-    if (bits) {
-        // The bits belong to the detach calls that wait for them: wait, but leave them set and taken.
-        for (;;) {
-            const int32_t r = Tolva_Wait_Flag(TOLVA_WAIT_OR, nullptr, m->RnFlag(), bits, kWaitMs);
-            if (r == 0 || !g->Painting()) break;
-        }
-    }
-    // The region's cancelled canvases are done with.
+    return any_held;
+}
+
+// After the batch's pass: the region's cancelled canvases are done with.
+void RemoveCancelled(LayerManager* m, Region* region) {
+    LayerGroup* g = m->Group(kGroupFixed);
+    if (!g) return;
     SemaphoreGuard region_guard(region->lock);
     SemaphoreGuard group_guard(g->Lock());
     for (Canvas* c = g->FirstCanvas(); c;) {
@@ -187,6 +205,19 @@ void EndBatch(LayerManager* m, Region* region) {
             g->FreeCanvas(c);
         }
         c = next;
+    }
+}
+
+// Wakes the FIXED worker for the batch's pass and waits for the cancellations among it. The bits
+// belong to the detach calls that wait for them: they are left set and taken.
+void PaintBatch(LayerManager* m, uint32_t bits) {
+    LayerGroup* g = m->Group(kGroupFixed);
+    if (!g) return;
+    g->Wake();
+    if (!bits) return;
+    for (;;) {
+        const int32_t r = Tolva_Wait_Flag(TOLVA_WAIT_OR, nullptr, m->RnFlag(), bits, kWaitMs);
+        if (r == 0 || !g->Painting()) break;
     }
 }
 
@@ -228,20 +259,24 @@ void WakeAndWait(LayerManager* m, LayerGroup* g, uint32_t bit) {
 void UpdateRegion(LayerManager* m, Region* region, const CanvasSpecList* list, uint16_t flags) {
     SpecsByGroup specs(list);
     if (region != VFW_ALL_REGIONS) {
-        RequestRegion(m, region, list, &specs, RequestSequence(m, region, flags), flags);
+        RequestRegion(m, region, list, &specs, RequestSequence(m, region, flags), flags, nullptr);
         return;
     }
     RegionList* regions = EngineRegionList();
     if (!regions) return;
     bool first = true;
     int32_t sequence = 0;
+    // The requests are queued under the region list's lock; the waits come after it is released, so
+    // that callbacks may use region exports meanwhile.
+    PendingWaits waits;
     regions->ForEach([&](Region* r) {
         if (first) {
             sequence = RequestSequence(m, r, flags);  // the first region decides
             first = false;
         }
-        RequestRegion(m, r, list, &specs, sequence, flags);
+        RequestRegion(m, r, list, &specs, sequence, flags, &waits);
     });
+    waits.WaitAll(m);
 }
 
 void LockRegionUpdate(LayerManager* m, Region* region, const CanvasSpecList* list, int32_t flag) {
@@ -266,10 +301,17 @@ void BatchRegionUpdate(LayerManager* m, Region* region, int32_t begin) {
         }
         return;
     }
+    uint32_t bits = 0;
     if (region != VFW_ALL_REGIONS) {
-        EndBatch(m, region);
+        if (!EndBatch(m, region, &bits)) return;
+        PaintBatch(m, bits);
+        RemoveCancelled(m, region);
     } else if (regions) {
-        regions->ForEach([m](Region* r) { EndBatch(m, r); });
+        bool any_held = false;
+        regions->ForEach([&](Region* r) { any_held = EndBatch(m, r, &bits) || any_held; });
+        if (!any_held) return;
+        PaintBatch(m, bits);  // without the region list's lock
+        regions->ForEach([m](Region* r) { RemoveCancelled(m, r); });
     }
 }
 
