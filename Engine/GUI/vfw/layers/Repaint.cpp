@@ -22,23 +22,45 @@ Canvas* FirstLiveCanvas(LayerGroup* g) {
     return c;
 }
 
+// A synchronous request joins a job that is already waiting: its pass signals the request's bit.
+void JoinJob(RepaintJob* job, uint32_t bit, bool* stored) {
+    if (!bit) return;
+    job->bits |= bit;
+    job->flags |= kUpdateSync;
+    *stored = true;
+}
+
 // Gives the group's first canvas a job unless it already waits with one; returns it. A completion
 // bit goes with the new job, or joins the waiting one (whose pass then signals it too).
-Canvas* QueueFirstCanvas(LayerGroup* g, int32_t sequence, uint16_t flags, uint32_t bit, bool held, bool* stored) {
+Canvas* QueueFirstCanvas(LayerGroup* g, const Region* region, int32_t sequence, uint16_t flags, uint32_t bit,
+                         bool held, bool* stored) {
     Canvas* first = FirstLiveCanvas(g);
     if (!first) return nullptr;
     RepaintJob* waiting = LowState(first->state) == kCanvasQueued ? g->JobOf(first) : nullptr;
     if (waiting) {
-        if (bit) {
-            waiting->bits |= bit;
-            waiting->flags |= kUpdateSync;
-            *stored = true;
-        }
+        // The waiting job now also stands for this full repaint: it must lead the whole layer.
+        waiting->flags = static_cast<uint16_t>((waiting->flags & ~(kUpdatePartial | kUpdateCopy)) | (flags & kUpdateHidden));
+        JoinJob(waiting, bit, stored);
     } else if (g->AddJob(first, sequence, flags, bit)) {
-        SetCanvasQueued(first, held);
+        // Held only when it is the batching region's own canvas: another region's batch end would
+        // never release it.
+        SetCanvasQueued(first, held && first->region == region);
         *stored = *stored || bit != 0;
     }
     return first;
+}
+
+// A canvas that will be painted as a follower of the leading canvas: its own waiting jobs are void,
+// and the synchronous requests that wait for them now wait for the leader's pass.
+void MakeFollower(LayerGroup* g, Canvas* c, Canvas* leader) {
+    SetCanvasPainted(c);
+    RepaintJob* lead = leader ? g->JobOf(leader) : nullptr;
+    if (!lead || !g->JobOf(c)) return;
+    const uint32_t bits = g->DropJobs(c);
+    if (bits) {
+        lead->bits |= bits;
+        lead->flags |= kUpdateSync;
+    }
 }
 
 // Waits that a request leaves for after its locks are released: at most one per completion bit.
@@ -99,6 +121,11 @@ void RequestGroup(LayerManager* m, LayerGroup* g, Region* region, const SpecsByG
             Canvas* c = g->FindCanvas(region, spec->paint, spec->user_data, CanvasLayerId(gi, *spec));
             if (!c) break;
             const int32_t low = LowState(c->state);
+            if (low == kCanvasQueued && bit) {
+                // Already queued: a synchronous request waits for that job's pass.
+                if (RepaintJob* waiting = g->JobOf(c)) JoinJob(waiting, bit, &stored);
+                continue;
+            }
             if (low != kCanvasNew && low != kCanvasPainting && low != kCanvasPainted) continue;
             if (!(flags & kUpdateHidden) || (flags & kUpdateCopy)) {
                 if (g->AddJob(c, sequence, flags, bit)) {
@@ -109,17 +136,17 @@ void RequestGroup(LayerManager* m, LayerGroup* g, Region* region, const SpecsByG
                 // The hidden buffer needs a full repaint: the first canvas leads, the others follow it.
                 if (!first_done) {
                     first_done = true;
-                    first = QueueFirstCanvas(g, sequence, flags, bit, held, &stored);
+                    first = QueueFirstCanvas(g, region, sequence, flags, bit, held, &stored);
                 }
-                if (c != first) SetCanvasPainted(c);
+                if (c != first) MakeFollower(g, c, first);
             }
         }
     } else {
-        Canvas* first = QueueFirstCanvas(g, sequence, flags, bit, held, &stored);
+        Canvas* first = QueueFirstCanvas(g, region, sequence, flags, bit, held, &stored);
         for (Canvas* c = g->FirstCanvas(); c; c = c->next) {
             if (c == first || c->orphan) continue;
             const int32_t low = LowState(c->state);
-            if (low == kCanvasQueued || low == kCanvasPainting || low == kCanvasPainted) SetCanvasPainted(c);
+            if (low == kCanvasQueued || low == kCanvasPainting || low == kCanvasPainted) MakeFollower(g, c, first);
         }
     }
     g->Lock()->Unlock();
