@@ -131,6 +131,10 @@ void Layer::Post(const LayerCommand& command) {
     int32_t waiting_state = kStartWaiting;
     start_state_.compare_exchange_strong(waiting_state, kStartPosted, std::memory_order_acq_rel);
     for (;;) {
+        if (closed_.load(std::memory_order_acquire)) {
+            lock_->Unlock();
+            return;
+        }
         const uint32_t w = write_.load(std::memory_order_relaxed);
         if ((w + 1) % 4 != read_.load(std::memory_order_acquire)) break;
         // Full: wait for the frame tick to make room.
@@ -138,8 +142,10 @@ void Layer::Post(const LayerCommand& command) {
         if (vbflag_) {
             Tolva_Set_Flag(TOLVA_FLAG_KEEP, nullptr, vbflag_, ~vb_bit_);
             waiting_.store(1, std::memory_order_release);
-            // Room may have been made between the check above and the flag: look once more.
-            if ((write_.load(std::memory_order_relaxed) + 1) % 4 == read_.load(std::memory_order_acquire)) {
+            // Room may have been made (or the layer closed) between the check above and the flag:
+            // look once more.
+            if ((write_.load(std::memory_order_relaxed) + 1) % 4 == read_.load(std::memory_order_acquire) &&
+                !closed_.load(std::memory_order_acquire)) {
                 Tolva_Wait_Flag(TOLVA_WAIT_OR, nullptr, vbflag_, vb_bit_, TOLVA_WAIT_FOREVER);
             }
             waiting_.store(0, std::memory_order_release);
@@ -153,6 +159,11 @@ void Layer::Post(const LayerCommand& command) {
     write_.store((w + 1) % 4, std::memory_order_release);
     if (hold_bit_) g_hold_mask.fetch_and(~hold_bit_, std::memory_order_acq_rel);
     lock_->Unlock();
+}
+
+void Layer::Close() {
+    closed_.store(1, std::memory_order_release);
+    if (vbflag_) Tolva_Set_Flag(TOLVA_FLAG_SET, nullptr, vbflag_, vb_bit_);
 }
 
 void Layer::SetPlaneSource() {
@@ -356,7 +367,13 @@ void LayerManager::Unregister() {
 LayerManager::~LayerManager() {
     if (screen_) screen_->DriverCommand(1, 0);
     Unregister();
+    // No tick will empty the rings any more: a worker blocked on a full ring must not wait for one.
     // Every worker stops before any group is destroyed: a worker may be posting to a layer.
+    for (LayerGroup* g : groups_) {
+        for (uint32_t i = 0; g && i < kLayersPerGroup; ++i) {
+            if (Layer* layer = g->LayerAt(i)) layer->Close();
+        }
+    }
     for (LayerGroup* g : groups_) {
         if (g) g->StopWorker();
     }

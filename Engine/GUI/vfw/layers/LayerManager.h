@@ -87,8 +87,11 @@ public:
     // Releases the plane, the painter, the surface, the locks and the screen reference.
     static void Destroy(Layer* layer);
 
-    // Queues a command; blocks while the ring is full until the frame tick makes room.
+    // Queues a command; blocks while the ring is full until the frame tick makes room. After
+    // Close, commands are dropped.
     void Post(const LayerCommand& command);
+    // No frame tick will come any more (shut-down): wakes a waiting poster and drops later posts.
+    void Close();
     // Frame tick: applies the queued commands merged, calls their completions, steps a scroll.
     void ApplyPending(uint8_t* compose);
     // Applies a command on the calling thread, bypassing the ring.
@@ -160,6 +163,7 @@ private:
     std::atomic<uint32_t> write_{0};
     LayerCommand slots_[4] = {};
     std::atomic<uint8_t> waiting_{0};
+    std::atomic<uint8_t> closed_{0};
     TOLVA_HANDLE vbflag_ = 0;
     uint32_t vb_bit_ = 0;
     ISemaphore* lock_ = nullptr;        // guards posts
