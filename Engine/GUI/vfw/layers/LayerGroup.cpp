@@ -178,6 +178,19 @@ bool LayerGroup::AddJob(Canvas* canvas, int32_t sequence, uint16_t flags, uint32
     auto* job = static_cast<RepaintJob*>(VfwAlloc(kCategory, sizeof(RepaintJob)));
     if (!job) return false;
     *job = RepaintJob{canvas, sequence, flags, bits, nullptr, nullptr};
+    InsertJob(job);
+    return true;
+}
+
+void LayerGroup::MoveJob(RepaintJob* job, int32_t sequence) {
+    UnlinkJob(job);
+    job->sequence = sequence;
+    InsertJob(job);
+}
+
+void LayerGroup::InsertJob(RepaintJob* job) {
+    const int32_t sequence = job->sequence;
+    Canvas* canvas = job->canvas;
     // After every job with a key (sequence, layer id) not above the new one.
     RepaintJob* after = jobs_tail_;
     while (after && (after->sequence > sequence ||
@@ -197,7 +210,6 @@ bool LayerGroup::AddJob(Canvas* canvas, int32_t sequence, uint16_t flags, uint32
         jobs_tail_ = job;
     }
     ++job_count_;
-    return true;
 }
 
 void LayerGroup::UnlinkJob(RepaintJob* job) {

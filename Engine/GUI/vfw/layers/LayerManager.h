@@ -225,6 +225,8 @@ public:
     uint32_t DropJobs(Canvas* canvas);
     // Queues a job after every job with an equal (sequence, layer id). False when out of memory.
     bool AddJob(Canvas* canvas, int32_t sequence, uint16_t flags, uint32_t bits);
+    // Gives a queued job another sequence number (and its place in the queue by it).
+    void MoveJob(RepaintJob* job, int32_t sequence);
     RepaintJob* FirstJob() const { return jobs_; }
 
     // Binding (worker thread).
@@ -246,6 +248,7 @@ private:
     void ChooseBuffer(Canvas* c, uint16_t flags);
     void CopyShownToHidden();
     void UnlinkJob(RepaintJob* job);
+    void InsertJob(RepaintJob* job);
     void UnlinkCanvas(Canvas* canvas);
     void FreeCanvasNow(Canvas* canvas);
     void MarkPlanesDirty();

@@ -121,13 +121,27 @@ void RequestGroup(LayerManager* m, LayerGroup* g, Region* region, const SpecsByG
             Canvas* c = g->FindCanvas(region, spec->paint, spec->user_data, CanvasLayerId(gi, *spec));
             if (!c) break;
             const int32_t low = LowState(c->state);
+            const bool own_job = !(flags & kUpdateHidden) || (flags & kUpdateCopy);
+            if (low == kCanvasQueued && bit && own_job) {
+                // Already queued: a synchronous request moves that job into its own sequence, so that
+                // one pass paints every canvas it waits for.
+                if (RepaintJob* waiting = g->JobOf(c)) {
+                    g->MoveJob(waiting, sequence);
+                    JoinJob(waiting, bit, &stored);
+                }
+                continue;
+            }
             if (low == kCanvasQueued && bit) {
-                // Already queued: a synchronous request waits for that job's pass.
-                if (RepaintJob* waiting = g->JobOf(c)) JoinJob(waiting, bit, &stored);
+                // The whole layer is repainted: the queued canvas follows the leader like the others.
+                if (!first_done) {
+                    first_done = true;
+                    first = QueueFirstCanvas(g, region, sequence, flags, bit, held, &stored);
+                }
+                if (c != first) MakeFollower(g, c, first);
                 continue;
             }
             if (low != kCanvasNew && low != kCanvasPainting && low != kCanvasPainted) continue;
-            if (!(flags & kUpdateHidden) || (flags & kUpdateCopy)) {
+            if (own_job) {
                 if (g->AddJob(c, sequence, flags, bit)) {
                     SetCanvasQueued(c, held);
                     stored = stored || bit != 0;
