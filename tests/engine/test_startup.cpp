@@ -4,6 +4,7 @@
 #include <dirent.h>
 
 #include <string>
+#include <thread>
 
 #include "engine/Engine.h"
 #include "layers/LayerManager.h"
@@ -52,6 +53,7 @@ TEST(Startup, ABadLayerFileStopsTheStartAndLeavesNothingBehind) {
         {"layer without size", GroupXml("FIXED", "<Layer order=\"0\"><Surface w=\"0\" h=\"8\"/></Layer>")},
     };
     ASSERT_TRUE(vfw::VfwCreateAllocator());
+    std::thread([] {}).join();  // a sanitizer's own helper thread starts with the first thread
     for (const auto& c : cases) {
         EngineRoot root(c.text);
         const int threads = ThreadCount();
@@ -88,6 +90,7 @@ TEST(Startup, IgnoredElementsDoNotStopTheStart) {
 }
 
 TEST(Startup, ExitStopsEveryThreadAndASecondStartWorks) {
+    std::thread([] {}).join();
     const int threads = ThreadCount();
     for (int round = 0; round < 2; ++round) {
         EngineRoot root;

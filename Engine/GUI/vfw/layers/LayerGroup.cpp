@@ -15,14 +15,25 @@ namespace {
 // loaded; the commands carry only the bits).
 std::atomic<TOLVA_HANDLE> g_rnflag{0};
 
+// Completion bits whose signal a finished pass has yet to give (FIXED gives it with the frame tick
+// that shows the pass). They are not handed out again before: a late signal would release the
+// wrong waiter.
+std::atomic<uint32_t> g_inflight{0};
+
 void SignalPassBits(int32_t, int32_t bits, int32_t) {
     const TOLVA_HANDLE flag = g_rnflag.load(std::memory_order_acquire);
     if (flag && bits) Tolva_Set_Flag(TOLVA_FLAG_SET, nullptr, flag, static_cast<uint32_t>(bits));
+    g_inflight.fetch_and(~static_cast<uint32_t>(bits), std::memory_order_acq_rel);
 }
 
 }  // namespace
 
-void SetPassSignalFlag(TOLVA_HANDLE rnflag) { g_rnflag.store(rnflag, std::memory_order_release); }
+void SetPassSignalFlag(TOLVA_HANDLE rnflag) {
+    g_inflight.store(0, std::memory_order_release);
+    g_rnflag.store(rnflag, std::memory_order_release);
+}
+
+uint32_t InflightPassBits() { return g_inflight.load(std::memory_order_acquire); }
 
 LayerGroup::LayerGroup(LayerManager* manager, int32_t index, TOLVA_HANDLE rwflag, TOLVA_HANDLE rnflag)
     : manager_(manager), index_(index), rwflag_(rwflag), wake_bit_(1u << index), rnflag_(rnflag) {}
@@ -291,7 +302,7 @@ int32_t LayerGroup::Run(int32_t) {
     return 0;
 }
 
-int32_t LayerGroup::CallPaint(Canvas* c, int32_t code, bool* freed) {
+int32_t LayerGroup::CallPaint(Canvas* c, int32_t code, bool* freed, Canvas** next) {
     busy_ = c;
     lock_->Unlock();
     const int32_t result = c->paint ? c->paint(c, c->user_data, code) : 0;
@@ -299,6 +310,7 @@ int32_t LayerGroup::CallPaint(Canvas* c, int32_t code, bool* freed) {
     busy_ = nullptr;
     *freed = false;
     if (c->orphan) {
+        if (next) *next = c->next;
         FreeCanvasNow(c);
         *freed = true;
     }
@@ -309,7 +321,7 @@ bool LayerGroup::Cancel(Canvas* c, RepaintJob* job, uint16_t flags, uint32_t* pa
     if (flags & kUpdateCancelCall) {
         Bind(c);
         bool freed = false;
-        CallPaint(c, 3, &freed);
+        CallPaint(c, 3, &freed, nullptr);
         if (freed) return false;
     }
     c->state = WithLowState(c->state, kCanvasCancelled);
@@ -341,14 +353,23 @@ void LayerGroup::PaintFollowers(Canvas* painted, int32_t painted_layer_id, uint1
         if (index_ == kGroupFixed) ChooseBuffer(f, flags);
         Bind(f);
         bool freed = false;
-        const int32_t result = CallPaint(f, code, &freed);
-        if (freed) break;  // its place in the list is gone with it
+        Canvas* next = nullptr;
+        const int32_t result = CallPaint(f, code, &freed, &next);
+        if (freed) {  // detached meanwhile: the walk goes on after it
+            if (result == 1) break;
+            f = next;
+            continue;
+        }
         f->state &= ~kCanvasFollower;
         if (LowState(f->state) == kCanvasCancelRequested) {
             if (f->spec_flags & kUpdateCancelCall) {
                 Bind(f);
-                CallPaint(f, 3, &freed);
-                if (freed) break;
+                CallPaint(f, 3, &freed, &next);
+                if (freed) {
+                    if (result == 1) break;
+                    f = next;
+                    continue;
+                }
             }
             f->state = WithLowState(f->state, kCanvasCancelled);
             *pass_bits |= f->completion_bits;
@@ -390,7 +411,7 @@ void LayerGroup::Pass() {
             Bind(c);
             const int32_t layer_id = c->layer_id;
             bool freed = false;
-            const int32_t result = CallPaint(c, ((flags & kUpdateCode2) ? 2 : 1) + paint_code, &freed);
+            const int32_t result = CallPaint(c, ((flags & kUpdateCode2) ? 2 : 1) + paint_code, &freed, nullptr);
             bool alive = !freed;
             if (alive) {
                 const int32_t now = LowState(c->state);
@@ -425,6 +446,10 @@ void LayerGroup::Pass() {
             job->bits = 0;
         }
     }
+    // A request whose canvases wait in jobs still queued (a pass split by a job of an older sequence)
+    // is not done yet: its bit is signalled by the pass that paints the last of them.
+    for (RepaintJob* j = jobs_; j; j = j->next) pass_bits &= ~j->bits;
+    g_inflight.fetch_or(pass_bits, std::memory_order_acq_rel);
     painting_.store(0, std::memory_order_release);
     lock_->Unlock();
     ShowPassResult(flags, pass_bits);
@@ -433,7 +458,7 @@ void LayerGroup::Pass() {
 void LayerGroup::ShowPassResult(uint16_t last_flags, uint32_t pass_bits) {
     if (index_ != kGroupFixed) {
         MarkPlanesDirty();
-        if (pass_bits) Tolva_Set_Flag(TOLVA_FLAG_SET, nullptr, rnflag_, pass_bits);
+        SignalPassBits(0, static_cast<int32_t>(pass_bits), 0);
         return;
     }
     Layer* base = layers_[0];
@@ -448,8 +473,8 @@ void LayerGroup::ShowPassResult(uint16_t last_flags, uint32_t pass_bits) {
         show.argument = static_cast<int32_t>(pass_bits);
         show.tag = static_cast<int32_t>(static_cast<uintptr_t>(rnflag_));
         base->Post(show);
-    } else if (pass_bits) {
-        Tolva_Set_Flag(TOLVA_FLAG_SET, nullptr, rnflag_, pass_bits);
+    } else {
+        SignalPassBits(0, static_cast<int32_t>(pass_bits), 0);
     }
     // Set only once the command is queued: the tick that shows the new buffer lets the next pass go.
     if (flip) flip_pending_.store(1, std::memory_order_release);

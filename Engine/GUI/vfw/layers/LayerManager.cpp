@@ -397,9 +397,10 @@ Layer* LayerManager::FindLayer(int32_t group, uint32_t layer) const {
 
 uint32_t LayerManager::TakeCompletionBit() {
     SemaphoreGuard guard(lock_);
+    const uint32_t busy = completion_mask_ | InflightPassBits();
     for (uint32_t i = 0; i < 32; ++i) {
         const uint32_t bit = 1u << i;
-        if (!(completion_mask_ & bit)) {
+        if (!(busy & bit)) {
             completion_mask_ |= bit;
             return bit;
         }

@@ -240,8 +240,9 @@ public:
 private:
     void Pass();
     // Calls the canvas's callback with the group lock released. Returns the callback's result and
-    // sets *freed when the canvas was orphaned meanwhile (it is then freed).
-    int32_t CallPaint(Canvas* c, int32_t code, bool* freed);
+    // sets *freed when the canvas was orphaned meanwhile (it is then freed; *next gets the canvas
+    // that followed it).
+    int32_t CallPaint(Canvas* c, int32_t code, bool* freed, Canvas** next);
     // Cancels a canvas (state 6, bits into the pass). False when the canvas was freed meanwhile.
     bool Cancel(Canvas* c, RepaintJob* job, uint16_t flags, uint32_t* pass_bits);
     void PaintFollowers(Canvas* painted, int32_t painted_layer_id, uint16_t flags, uint32_t* pass_bits);

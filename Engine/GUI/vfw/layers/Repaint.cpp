@@ -52,15 +52,20 @@ Canvas* QueueFirstCanvas(LayerGroup* g, const Region* region, int32_t sequence, 
 
 // A canvas that will be painted as a follower of the leading canvas: its own waiting jobs are void,
 // and the synchronous requests that wait for them now wait for the leader's pass.
+// A queued canvas keeps its own job when the leader paints no followers (a partial request), since
+// it would otherwise never be painted.
 void MakeFollower(LayerGroup* g, Canvas* c, Canvas* leader) {
-    SetCanvasPainted(c);
     RepaintJob* lead = leader ? g->JobOf(leader) : nullptr;
-    if (!lead || !g->JobOf(c)) return;
-    const uint32_t bits = g->DropJobs(c);
-    if (bits) {
-        lead->bits |= bits;
-        lead->flags |= kUpdateSync;
+    const bool leads = lead && !(lead->flags & (kUpdatePartial | kUpdateCopy));
+    if (LowState(c->state) == kCanvasQueued && g->JobOf(c)) {
+        if (!leads) return;
+        const uint32_t bits = g->DropJobs(c);
+        if (bits) {
+            lead->bits |= bits;
+            lead->flags |= kUpdateSync;
+        }
     }
+    SetCanvasPainted(c);
 }
 
 // Waits that a request leaves for after its locks are released: at most one per completion bit.

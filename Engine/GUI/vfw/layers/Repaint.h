@@ -24,6 +24,8 @@ enum UpdateFlag : uint16_t {
 
 // The RNFlag group that the FIXED worker's show commands signal when they take effect.
 void SetPassSignalFlag(TOLVA_HANDLE rnflag);
+// Completion bits that finished passes have yet to signal.
+uint32_t InflightPassBits();
 
 // The update export for one region (or every region with VFW_ALL_REGIONS).
 void UpdateRegion(LayerManager* manager, Region* region, const CanvasSpecList* specs, uint16_t flags);
