@@ -141,14 +141,14 @@ void Layer::Post(const LayerCommand& command) {
         lock_->Unlock();
         if (vbflag_) {
             Tolva_Set_Flag(TOLVA_FLAG_KEEP, nullptr, vbflag_, ~vb_bit_);
-            waiting_.store(1, std::memory_order_release);
+            waiting_.fetch_add(1, std::memory_order_acq_rel);
             // Room may have been made (or the layer closed) between the check above and the flag:
             // look once more.
             if ((write_.load(std::memory_order_relaxed) + 1) % 4 == read_.load(std::memory_order_acquire) &&
                 !closed_.load(std::memory_order_acquire)) {
                 Tolva_Wait_Flag(TOLVA_WAIT_OR, nullptr, vbflag_, vb_bit_, TOLVA_WAIT_FOREVER);
             }
-            waiting_.store(0, std::memory_order_release);
+            waiting_.fetch_sub(1, std::memory_order_acq_rel);
         } else {
             Tolva_Sleep(1);
         }
@@ -307,7 +307,7 @@ void Layer::ApplyPending(uint8_t* compose) {
     }
     if (scroll_done) scroll_done(done_user, done_argument, done_tag);
 
-    if (waiting_.load(std::memory_order_acquire) && vbflag_) Tolva_Set_Flag(TOLVA_FLAG_SET, nullptr, vbflag_, vb_bit_);
+    if (waiting_.load(std::memory_order_acquire) > 0 && vbflag_) Tolva_Set_Flag(TOLVA_FLAG_SET, nullptr, vbflag_, vb_bit_);
 }
 
 LayerGeometry Layer::Effective() {

@@ -162,7 +162,7 @@ private:
     std::atomic<uint32_t> read_{0};
     std::atomic<uint32_t> write_{0};
     LayerCommand slots_[4] = {};
-    std::atomic<uint8_t> waiting_{0};
+    std::atomic<int32_t> waiting_{0};  // posters waiting for room (each counts itself)
     std::atomic<uint8_t> closed_{0};
     TOLVA_HANDLE vbflag_ = 0;
     uint32_t vb_bit_ = 0;

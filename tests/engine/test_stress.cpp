@@ -1,0 +1,1208 @@
+// Host threads against the group workers and the frame tick.
+//
+// The stress test (Stress.HostThreadsAgainstWorkersAndFrameTicks) runs several host threads on one
+// started engine for a fixed stretch of wall time. They attach, detach, update (plain, batched,
+// synchronous, into the hidden buffer), enable and disable canvases, create and delete regions and
+// post layer commands while the workers paint and the frames tick. Afterwards it checks what must
+// hold whatever the interleaving was:
+//   - every export call returned (a watchdog aborts, naming the calls in progress, when not);
+//   - no paint callback started for a canvas after the detach or delete that removed it returned;
+//   - a synchronous request for live, enabled canvases of a region that was not batching returned
+//     only after each of them was painted;
+//   - layer-command completions ran at most once, the origin completions and an unreplaced scroll's
+//     completion ran while the engine lived, and nothing ran after VFW_Exit returned;
+//   - VFW_Exit ended every engine thread: the process has as many threads as before VFW_Init.
+//
+// The cases before it (StressCase.*, StressExitDeathTest.*) pin single interleavings down with a
+// paint callback that can be held at a gate while the host queues more requests.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/EngineFixture.h"
+#include "vfw.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = kThreadSanitizer;
+#endif
+#else
+constexpr bool kSanitized = kThreadSanitizer;
+#endif
+
+// The work is bounded by time, not by a count: a sanitizer build does fewer operations, not longer.
+constexpr milliseconds kRunTime{2500};
+// Deadlines of the watchdog, far above what a healthy engine needs even under a sanitizer.
+constexpr milliseconds kHostDeadline = kRunTime + milliseconds(kSanitized ? 20000 : 12000);
+constexpr milliseconds kExitDeadline{kSanitized ? 15000 : 8000};
+constexpr milliseconds kCaseDeadline{30000};
+
+// The presentation thread reads the pixels of the planes it shows while the workers draw into them
+// (the exemption in tests/tsan.supp). Under ThreadSanitizer each such pixel costs a race check with
+// a stack replay, which slows composition down to a frame every few seconds and starves the frame
+// tick. There the stress test keeps its pixels off the shown planes: its quads lie outside every
+// clip rectangle, so the drawing exports run but write nothing, and the FIXED plane, which the
+// engine's own clear canvas repaints in full, stays hidden.
+constexpr int16_t kDrawOffset = kThreadSanitizer ? -4000 : 0;
+
+// Under ThreadSanitizer: hides the FIXED plane (see above).
+bool HideFixedUnderThreadSanitizer() {
+    return !kThreadSanitizer || VFW_Show_Layer(0, VFW_GROUP_FIXED, 0, 0) == VFW_OK;
+}
+
+// ---- process facts ----
+
+int ThreadCount() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] != '.') ++n;
+        }
+        closedir(d);
+    }
+    return n;
+}
+
+double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+// ---- the watchdog ----
+
+constexpr const char* kIdle = "idle";
+constexpr int kMaxHosts = 8;
+
+// What each host thread is doing right now, for the watchdog's message.
+struct HostActivity {
+    std::atomic<const char*> call{kIdle};
+    std::atomic<int64_t> since_ns{0};
+};
+HostActivity g_activity[kMaxHosts];
+
+void Enter(int host, const char* call) {
+    g_activity[host].since_ns.store(Clock::now().time_since_epoch().count());
+    g_activity[host].call.store(call);
+}
+void Leave(int host) { g_activity[host].call.store(kIdle); }
+
+// Aborts the process when a phase outlives its deadline, naming the phase and every host's call in
+// progress: a call that never returns would otherwise hang the whole test run.
+class Watchdog {
+public:
+    Watchdog() : thread_([this] { Watch(); }) {}
+    ~Watchdog() {
+        stop_.store(true);
+        thread_.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    void Arm(const char* phase, milliseconds limit) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        phase_ = phase;
+        deadline_ = Clock::now() + limit;
+        limit_ = limit;
+        armed_ = true;
+    }
+    void Disarm() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        armed_ = false;
+    }
+
+private:
+    void Watch() {
+        while (!stop_.load()) {
+            std::this_thread::sleep_for(milliseconds(20));
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!armed_ || Clock::now() < deadline_) continue;
+            std::fprintf(stderr, "\nwatchdog: '%s' did not finish within %lld ms: a call hangs or stalls.\n", phase_,
+                         static_cast<long long>(limit_.count()));
+            const int64_t now = Clock::now().time_since_epoch().count();
+            for (int h = 0; h < kMaxHosts; ++h) {
+                const char* call = g_activity[h].call.load();
+                if (call == kIdle) continue;
+                std::fprintf(stderr, "  host %d is in %s for %.0f ms\n", h, call,
+                             static_cast<double>(now - g_activity[h].since_ns.load()) / 1e6);
+            }
+            std::fflush(stderr);
+            std::abort();
+        }
+    }
+
+    std::mutex mutex_;
+    const char* phase_ = "";
+    Clock::time_point deadline_{};
+    milliseconds limit_{0};
+    bool armed_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// ---- a paint callback that can hold the worker ----
+
+// The callbacks of `held_user` pass the gate one ticket each; the others never wait. A paint
+// counts once its callback returned.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int32_t held_user = -1;
+    int tickets = -1;      // -1: open
+    bool holding = false;  // a callback waits at the gate
+    std::atomic<uint32_t> calls[16] = {};
+};
+Gate g_gate;
+
+int32_t GatedPaint(Canvas*, int32_t user_data, int32_t) {
+    {
+        std::unique_lock<std::mutex> lock(g_gate.mutex);
+        if (user_data == g_gate.held_user && g_gate.tickets == 0) {
+            g_gate.holding = true;
+            g_gate.changed.notify_all();
+            g_gate.changed.wait(lock, [] { return g_gate.tickets != 0; });
+            g_gate.holding = false;
+        }
+        if (user_data == g_gate.held_user && g_gate.tickets > 0) --g_gate.tickets;
+        g_gate.changed.notify_all();
+    }
+    if (user_data >= 0 && user_data < 16) g_gate.calls[user_data].fetch_add(1);
+    return 0;
+}
+
+void ResetGate() {
+    std::lock_guard<std::mutex> lock(g_gate.mutex);
+    for (auto& c : g_gate.calls) c.store(0);
+    g_gate.held_user = -1;
+    g_gate.tickets = -1;
+    g_gate.holding = false;
+}
+
+uint32_t Calls(int32_t user_data) { return g_gate.calls[user_data].load(); }
+
+CanvasSpec GatedSpec(int32_t layer_id, int32_t user_data) {
+    CanvasSpec s{};
+    s.paint = &GatedPaint;
+    s.layer_id = layer_id;
+    s.user_data = user_data;
+    return s;
+}
+
+int32_t AttachOne(Region* r, CanvasSpec spec) {
+    const CanvasSpecList list{1, &spec};
+    return VFW_Attach_Region(r, &list, nullptr);
+}
+
+int32_t UpdateOne(Region* r, CanvasSpec spec, int32_t flags) {
+    const CanvasSpecList list{1, &spec};
+    return VFW_Update_Region(r, &list, flags);
+}
+
+// True once a callback waits at the gate (at most 5 s).
+bool WaitHolding() {
+    std::unique_lock<std::mutex> lock(g_gate.mutex);
+    return g_gate.changed.wait_for(lock, std::chrono::seconds(5), [] { return g_gate.holding; });
+}
+
+// Closes the gate for the canvas's callbacks and requests a paint of it with `flags`: true once the
+// group's worker waits at the gate.
+bool HoldWorkerIn(Region* r, CanvasSpec spec, int32_t flags) {
+    {
+        std::lock_guard<std::mutex> lock(g_gate.mutex);
+        g_gate.held_user = spec.user_data;
+        g_gate.tickets = 0;
+        g_gate.holding = false;
+    }
+    return UpdateOne(r, spec, flags) == VFW_OK && WaitHolding();
+}
+
+// Lets the waiting callback go on; the next callback of the held canvas waits again.
+void PassOne() {
+    std::lock_guard<std::mutex> lock(g_gate.mutex);
+    g_gate.tickets = 1;
+    g_gate.changed.notify_all();
+}
+
+// Lets the waiting callback go on and, once it did, holds the callbacks of `next_user` instead.
+bool PassOneThenHold(int32_t next_user) {
+    std::unique_lock<std::mutex> lock(g_gate.mutex);
+    g_gate.tickets = 1;
+    g_gate.changed.notify_all();
+    if (!g_gate.changed.wait_for(lock, std::chrono::seconds(5), [] { return !g_gate.holding && g_gate.tickets == 0; })) {
+        return false;
+    }
+    g_gate.held_user = next_user;
+    return true;
+}
+
+void OpenGate() {
+    std::lock_guard<std::mutex> lock(g_gate.mutex);
+    g_gate.tickets = -1;
+    g_gate.changed.notify_all();
+}
+
+// A synchronous request made on another thread; remembers the calls of one canvas at its return.
+class SyncRequest {
+public:
+    SyncRequest(Region* r, CanvasSpec spec, int32_t flags)
+        : thread_([this, r, spec, flags] {
+              UpdateOne(r, spec, flags);
+              at_return_ = Calls(spec.user_data);
+              returned_.store(true);
+          }) {}
+    ~SyncRequest() {
+        if (thread_.joinable()) thread_.join();
+    }
+    bool Returned() const { return returned_.load(); }
+    bool ReturnsWithin(milliseconds limit) const {
+        const Clock::time_point t0 = Clock::now();
+        while (!Returned() && Clock::now() - t0 < limit) std::this_thread::sleep_for(milliseconds(2));
+        return Returned();
+    }
+    uint32_t CallsAtReturn() {
+        thread_.join();
+        return at_return_;
+    }
+
+private:
+    std::atomic<bool> returned_{false};
+    uint32_t at_return_ = 0;
+    std::thread thread_;
+};
+
+class StressCase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetGate();
+        dog_.Arm("case", kCaseDeadline);
+        ASSERT_EQ(root_.Start(), VFW_OK);
+        ASSERT_TRUE(HideFixedUnderThreadSanitizer());
+        region_ = VFW_Create_Region(40, 40, 200, 100, 0);
+        ASSERT_NE(region_, nullptr);
+    }
+    void TearDown() override { OpenGate(); }
+
+    Watchdog dog_;
+    enginetest::EngineRoot root_;
+    Region* region_ = nullptr;
+};
+
+// A synchronous request for a canvas that an earlier plain request already queued waits for that
+// paint, in every group and in both FIXED modes.
+TEST_F(StressCase, SyncRequestForAnAlreadyQueuedCanvasWaitsForItsPaint) {
+    struct Row {
+        const char* name;
+        int32_t layer_id;
+        int32_t flags;
+    };
+    const Row rows[] = {
+        {"GUIDE", 250, VFW_UPDATE_SYNC},
+        {"VIEW", 5, VFW_UPDATE_SYNC},
+        {"CURSOR", 450, VFW_UPDATE_SYNC},
+        {"FIXED", 310, VFW_UPDATE_SYNC},
+        {"FIXED, hidden buffer", 320, VFW_UPDATE_SYNC | VFW_UPDATE_HIDDEN},
+    };
+    int32_t next_user = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CanvasSpec blocker = GatedSpec(row.layer_id, next_user++);
+        const CanvasSpec target = GatedSpec(row.layer_id + 1, next_user++);
+        ASSERT_EQ(AttachOne(region_, blocker), VFW_OK);
+        ASSERT_EQ(AttachOne(region_, target), VFW_OK);
+        ASSERT_TRUE(HoldWorkerIn(region_, blocker, 0));
+        ASSERT_EQ(UpdateOne(region_, target, 0), VFW_OK);  // queued behind the held paint
+        const uint32_t before = Calls(target.user_data);
+        SyncRequest sync(region_, target, row.flags);
+        const bool returned_while_held = sync.ReturnsWithin(milliseconds(200));
+        OpenGate();
+        EXPECT_FALSE(returned_while_held) << "the request returned while its canvas could not be painted";
+        EXPECT_GT(sync.CallsAtReturn(), before) << "the request returned before its canvas was painted";
+    }
+}
+
+// A full FIXED request of one region makes every other FIXED canvas follow the group's first
+// canvas. A synchronous request that another region made before for one of them still waits for
+// that canvas's paint.
+TEST_F(StressCase, FullRequestOfAnotherRegionDoesNotEndAPendingSyncRequest) {
+    // FIXED paints its canvases in region order: the root region's, then H (region_), then X.
+    Region* other = VFW_Create_Region(300, 200, 100, 60, 0);
+    ASSERT_NE(other, nullptr);
+    const CanvasSpec h = GatedSpec(300, 1);
+    const CanvasSpec x = GatedSpec(300, 2);
+    ASSERT_EQ(AttachOne(region_, h), VFW_OK);
+    ASSERT_EQ(AttachOne(other, x), VFW_OK);
+    // The worker waits in H's callback; a partial request paints no followers after H.
+    ASSERT_TRUE(HoldWorkerIn(region_, h, 0x0002));
+    const uint32_t before = Calls(x.user_data);
+    SyncRequest sync(other, x, VFW_UPDATE_SYNC);
+    EXPECT_FALSE(sync.ReturnsWithin(milliseconds(100))) << "returned while FIXED was busy";
+    ASSERT_EQ(VFW_Update_Region(region_, nullptr, 0), VFW_OK);
+    PassOne();  // H's paint ends; H's next callback, as a follower of the full request, waits again
+    const bool returned_while_held = sync.ReturnsWithin(milliseconds(500));
+    OpenGate();
+    EXPECT_GT(sync.CallsAtReturn(), before)
+        << "the request returned before its canvas was painted"
+        << (returned_while_held ? " (while the worker still waited in H's callback)" : "");
+}
+
+// A hidden-buffer request that finds the lead canvas of FIXED already queued joins its job. The
+// joined request still paints the canvases it names.
+TEST_F(StressCase, HiddenSyncRequestJoiningAQueuedLeadIsPainted) {
+    const CanvasSpec h = GatedSpec(300, 1);
+    const CanvasSpec x = GatedSpec(310, 2);
+    ASSERT_EQ(AttachOne(region_, h), VFW_OK);
+    ASSERT_EQ(AttachOne(region_, x), VFW_OK);
+    ASSERT_TRUE(HoldWorkerIn(region_, h, 0x0002));
+    // Queues the lead canvas with a partial hidden request of H's.
+    ASSERT_EQ(UpdateOne(region_, h, VFW_UPDATE_HIDDEN | 0x0002), VFW_OK);
+    const uint32_t before = Calls(x.user_data);
+    SyncRequest sync(region_, x, VFW_UPDATE_SYNC | VFW_UPDATE_HIDDEN);
+    EXPECT_FALSE(sync.ReturnsWithin(milliseconds(100))) << "returned while FIXED was busy";
+    OpenGate();
+    EXPECT_GT(sync.CallsAtReturn(), before) << "the request returned, but its canvas was not painted";
+}
+
+// A synchronous request for two canvases of a group, one of them already queued by an earlier
+// request: it returns only when both are painted, although they are painted in different passes.
+TEST_F(StressCase, SyncRequestSpanningTwoPassesWaitsForBoth) {
+    struct Row {
+        const char* name;
+        int32_t layer_id;
+    };
+    const Row rows[] = {{"GUIDE", 250}, {"FIXED", 300}};
+    int32_t next_user = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CanvasSpec a = GatedSpec(row.layer_id, next_user++);
+        const CanvasSpec b = GatedSpec(row.layer_id + 1, next_user++);
+        ASSERT_EQ(AttachOne(region_, a), VFW_OK);
+        ASSERT_EQ(AttachOne(region_, b), VFW_OK);
+        // The worker waits in B's callback while A gets a job of an earlier sequence.
+        ASSERT_TRUE(HoldWorkerIn(region_, b, 0));
+        ASSERT_EQ(UpdateOne(region_, a, 0), VFW_OK);
+        const uint32_t a_before = Calls(a.user_data);
+        const uint32_t b_before = Calls(b.user_data) + 1;  // the held paint ends before the request's
+        CanvasSpec both[2] = {a, b};
+        std::atomic<bool> returned{false};
+        uint32_t a_at_return = 0;
+        uint32_t b_at_return = 0;
+        std::thread sync([&] {
+            const CanvasSpecList list{2, both};
+            VFW_Update_Region(region_, &list, VFW_UPDATE_SYNC);
+            a_at_return = Calls(a.user_data);
+            b_at_return = Calls(b.user_data);
+            returned.store(true);
+        });
+        std::this_thread::sleep_for(milliseconds(100));
+        PassOne();  // B's held paint ends; A's pass follows, then B's, whose callback waits again
+        const Clock::time_point t0 = Clock::now();
+        while (!returned.load() && MsSince(t0) < 500) std::this_thread::sleep_for(milliseconds(2));
+        OpenGate();
+        sync.join();
+        EXPECT_GT(a_at_return, a_before) << "A was not painted when the request returned";
+        EXPECT_GT(b_at_return, b_before) << "B was not painted when the request returned";
+    }
+}
+
+// FIXED signals a pass's completion bits with the frame tick that shows the pass. A detach whose
+// canvas was cancelled in such a pass may return before that tick; the signal still on its way
+// must not release a later synchronous request that took the same bit. The test makes the frame
+// ticks itself (a frame period of a minute, VFW_Resume_Display for each tick).
+TEST_F(StressCase, CancellationSignalDoesNotReleaseALaterSyncRequest) {
+    const CanvasSpec h = GatedSpec(300, 1);
+    const CanvasSpec d = GatedSpec(301, 2);
+    const CanvasSpec x = GatedSpec(302, 3);
+    for (const CanvasSpec& spec : {h, d, x}) ASSERT_EQ(AttachOne(region_, spec), VFW_OK);
+    ASSERT_EQ(VFW_Push_Frame_Period(60000, 0, 0), VFW_OK);
+    ASSERT_EQ(VFW_Resume_Display(0, 0, 0), VFW_OK);  // a tick; the next one comes when asked for
+    ASSERT_TRUE(HoldWorkerIn(region_, h, 0x0002));
+    ASSERT_EQ(UpdateOne(region_, d, 0x0002), VFW_OK);  // D waits behind the held paint
+    std::atomic<bool> detached{false};
+    std::thread detach([this, d, &detached] {
+        CanvasSpec spec = d;
+        const CanvasSpecList list{1, &spec};
+        VFW_Detach_Region(region_, &list, 0);
+        detached.store(true);
+    });
+    std::this_thread::sleep_for(milliseconds(150));  // the detach waits for D's cancellation
+    ASSERT_TRUE(PassOneThenHold(x.user_data));       // D is cancelled in the next pass
+    // The detach may return as soon as it sees D cancelled, before any tick; should it wait for the
+    // cancellation's signal instead, it gets its ticks after a second.
+    const Clock::time_point t0 = Clock::now();
+    while (!detached.load()) {
+        std::this_thread::sleep_for(milliseconds(10));
+        if (MsSince(t0) > 1000) VFW_Resume_Display(0, 0, 0);
+    }
+    detach.join();
+    const uint32_t before = Calls(x.user_data);
+    SyncRequest sync(region_, x, VFW_UPDATE_SYNC);
+    ASSERT_TRUE(WaitHolding());                      // X's paint has begun and waits at the gate
+    ASSERT_EQ(VFW_Resume_Display(0, 0, 0), VFW_OK);  // the tick that shows D's cancellation
+    const bool returned_while_held = sync.ReturnsWithin(milliseconds(200));
+    OpenGate();
+    for (int i = 0; i < 100 && !sync.Returned(); ++i) {
+        VFW_Resume_Display(0, 0, 0);
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    EXPECT_FALSE(returned_while_held) << "the request returned while its canvas's paint was held";
+    EXPECT_GT(sync.CallsAtReturn(), before) << "the request returned before its canvas was painted";
+}
+
+// A batch that ends paints what it held; a hidden request made inside the batch must not leave the
+// FIXED group unable to paint afterwards.
+TEST_F(StressCase, HiddenRequestInsideABatchLeavesFixedWorking) {
+    const CanvasSpec x = GatedSpec(300, 1);
+    ASSERT_EQ(AttachOne(region_, x), VFW_OK);
+    ASSERT_EQ(VFW_Batch_Region_Update(region_, 1, 0), VFW_OK);
+    ASSERT_EQ(UpdateOne(region_, x, VFW_UPDATE_HIDDEN), VFW_OK);
+    ASSERT_EQ(VFW_Batch_Region_Update(region_, 0, 0), VFW_OK);
+    const uint32_t before = Calls(x.user_data);
+    const Clock::time_point t0 = Clock::now();
+    ASSERT_EQ(UpdateOne(region_, x, VFW_UPDATE_SYNC), VFW_OK);
+    EXPECT_GT(Calls(x.user_data), before)
+        << "FIXED did not paint a synchronous request after the batch ended (it returned after " << MsSince(t0)
+        << " ms)";
+}
+
+// The statement of the death test below, run in a child process: the FIXED worker has a backlog of
+// repaints of different sequences (one pass each) and waits for a frame to take its next show
+// command when the host calls VFW_Exit. Frames come once a second here, so that the backlog is
+// certain; VFW_Exit may wait for a frame, but it must return. Exits with 0 when VFW_Exit returned
+// within 5 s, with 1 and a message when it did not.
+void ExitWithAFixedBacklog() {
+    enginetest::EngineRoot root;
+    if (root.Start() != VFW_OK) {
+        std::fprintf(stderr, "the engine did not start\n");
+        std::_Exit(2);
+    }
+    Region* region = VFW_Create_Region(40, 40, 200, 100, 0);
+    std::vector<CanvasSpec> specs;
+    for (int32_t i = 0; i < 12; ++i) {
+        specs.push_back(GatedSpec(300 + i, i));
+        if (AttachOne(region, specs.back()) != VFW_OK) {
+            std::fprintf(stderr, "attach failed\n");
+            std::_Exit(2);
+        }
+    }
+    VFW_Push_Frame_Period(1000, 0, 0);
+    std::this_thread::sleep_for(milliseconds(50));  // the presentation thread takes the new period
+    for (const CanvasSpec& spec : specs) UpdateOne(region, spec, 0x0002);
+    std::this_thread::sleep_for(milliseconds(100));
+    std::atomic<bool> returned{false};
+    std::thread exiter([&returned] {
+        VFW_Exit();
+        returned.store(true);
+    });
+    const Clock::time_point t0 = Clock::now();
+    while (!returned.load() && MsSince(t0) < 5000) std::this_thread::sleep_for(milliseconds(10));
+    if (!returned.load()) {
+        std::fprintf(stderr, "VFW_Exit did not return within 5 s while FIXED had repaints queued\n");
+        std::_Exit(1);
+    }
+    exiter.join();
+}
+
+TEST(StressExitDeathTest, ExitReturnsWhileFixedHasRepaintsQueued) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ExitWithAFixedBacklog();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// ---- the stress test: what went wrong, from any thread ----
+
+enum ProblemKind {
+    kSyncNotPainted,
+    kPaintAfterRemoval,
+    kCallbackAfterExit,
+    kStrangeCallback,
+    kDrawingFailed,
+    kCompletionFault,
+    kExportFailed,
+    kProblemKinds,
+};
+
+constexpr const char* kProblemTitles[kProblemKinds] = {
+    "synchronous requests that returned before their canvas was painted",
+    "paint callbacks that started after their canvas's detach or delete returned",
+    "callbacks after VFW_Exit returned",
+    "paint callbacks with a user data or code nobody gave",
+    "drawing exports that failed inside a callback",
+    "layer completions that ran twice, unposted or with a wrong argument",
+    "exports that returned an error",
+};
+
+struct ProblemLog {
+    std::mutex mutex;
+    int count[kProblemKinds] = {};
+    std::vector<std::string> examples[kProblemKinds];
+};
+ProblemLog g_problems;
+
+void Problem(ProblemKind kind, const std::string& what) {
+    std::lock_guard<std::mutex> lock(g_problems.mutex);
+    ++g_problems.count[kind];
+    if (g_problems.examples[kind].size() < 6) g_problems.examples[kind].push_back(what);
+}
+
+void ReportProblems() {
+    std::lock_guard<std::mutex> lock(g_problems.mutex);
+    for (int k = 0; k < kProblemKinds; ++k) {
+        if (g_problems.count[k] == 0) continue;
+        std::string text = std::to_string(g_problems.count[k]) + " " + kProblemTitles[k] + ", for example:";
+        for (const std::string& e : g_problems.examples[k]) text += "\n  " + e;
+        ADD_FAILURE() << text;
+        g_problems.count[k] = 0;
+        g_problems.examples[k].clear();
+    }
+}
+
+std::atomic<bool> g_exited{false};
+
+// ---- canvases the engine may call back for ----
+
+constexpr int kHosts = 5;
+constexpr int kCanvasesPerHost = 1 << 14;
+constexpr int kMaxCompletions = 1 << 16;
+
+// One record per user data a host ever attached. A user data is used for one canvas only:
+// host h, canvas n -> ((h + 1) << 16) | n. The root region's canvases carry 0 and their own
+// callback, so they never reach these records.
+struct CanvasRecord {
+    std::atomic<bool> attached{false};  // set before the attach
+    std::atomic<bool> gone{false};      // set right after the detach or delete returned
+    std::atomic<uint32_t> starts{0};    // callbacks that started
+};
+
+CanvasRecord g_canvases[kMaxHosts][kCanvasesPerHost];
+std::atomic<uint64_t> g_paint_calls{0};
+std::atomic<uint64_t> g_cancel_calls{0};
+
+int32_t UserData(int host, int n) { return ((host + 1) << 16) | n; }
+
+CanvasRecord* RecordOf(int32_t user_data) {
+    const int host = (user_data >> 16) - 1;
+    const int n = user_data & 0xffff;
+    if (host < 0 || host >= kMaxHosts || n >= kCanvasesPerHost) return nullptr;
+    return &g_canvases[host][n];
+}
+
+int32_t StressPaint(Canvas* canvas, int32_t user_data, int32_t code) {
+    g_paint_calls.fetch_add(1);
+    if (g_exited.load()) Problem(kCallbackAfterExit, "paint callback of user data " + std::to_string(user_data));
+    CanvasRecord* r = RecordOf(user_data);
+    if (!r || !r->attached.load()) {
+        Problem(kStrangeCallback, "user data " + std::to_string(user_data) + " was never attached");
+        return 0;
+    }
+    r->starts.fetch_add(1);
+    if (r->gone.load()) {
+        Problem(kPaintAfterRemoval, "code " + std::to_string(code) + ", user data " + std::to_string(user_data));
+    }
+    const int32_t kind = code & 0xff;
+    if (kind < 1 || kind > 3) Problem(kStrangeCallback, "code " + std::to_string(code));
+    if (kind == 3) {
+        g_cancel_calls.fetch_add(1);
+        return 0;
+    }
+    // A small quad partly outside the canvas, in a colour of its own.
+    const int16_t x0 = static_cast<int16_t>(kDrawOffset - 4 + (user_data % 29));
+    const int16_t y0 = static_cast<int16_t>(kDrawOffset - 3 + (user_data % 17));
+    const int16_t x1 = static_cast<int16_t>(x0 + 24);
+    const int16_t y1 = static_cast<int16_t>(y0 + 14);
+    const int16_t quad[12] = {x0, y0, 0, x1, y0, 0, x1, y1, 0, x0, y1, 0};
+    if (VFW_Set_Color(canvas, (user_data * 37) & 0xff, (user_data * 11) & 0xff, 0x80, 255) != VFW_OK ||
+        VFW_Fill_Polygon(canvas, 4, quad) != VFW_OK) {
+        Problem(kDrawingFailed, "user data " + std::to_string(user_data));
+    }
+    return 0;
+}
+
+// ---- layer-command completions ----
+
+enum class CompletionKind : uint8_t { None, Origin, Scroll };
+
+struct CompletionRecord {
+    std::atomic<CompletionKind> kind{CompletionKind::None};
+    std::atomic<int32_t> argument{0};
+    std::atomic<uint32_t> runs{0};
+};
+
+CompletionRecord g_completions[kMaxCompletions];
+std::atomic<int32_t> g_next_completion{1};
+std::atomic<uint64_t> g_completion_calls{0};
+
+// A completion id with its record filled in before the command is posted; 0 when all are used.
+int32_t NewCompletion(CompletionKind kind, int32_t argument) {
+    const int32_t id = g_next_completion.fetch_add(1);
+    if (id >= kMaxCompletions) return 0;
+    g_completions[id].argument.store(argument);
+    g_completions[id].kind.store(kind);
+    return id;
+}
+
+void StressLayerDone(int32_t user_data, int32_t argument, int32_t) {
+    g_completion_calls.fetch_add(1);
+    if (g_exited.load()) Problem(kCallbackAfterExit, "layer completion " + std::to_string(user_data));
+    if (user_data <= 0 || user_data >= kMaxCompletions ||
+        g_completions[user_data].kind.load() == CompletionKind::None) {
+        Problem(kCompletionFault, std::to_string(user_data) + " was never posted");
+        return;
+    }
+    CompletionRecord& c = g_completions[user_data];
+    if (c.runs.fetch_add(1) != 0) Problem(kCompletionFault, std::to_string(user_data) + " ran twice");
+    if (c.kind.load() == CompletionKind::Scroll && argument != c.argument.load()) {
+        Problem(kCompletionFault, "scroll " + std::to_string(user_data) + " got argument " + std::to_string(argument) +
+                                      " instead of " + std::to_string(c.argument.load()));
+    }
+}
+
+// ---- the layers of the standard configuration ----
+
+struct LayerInfo {
+    int32_t group;
+    uint32_t layer;
+    int32_t width;  // surface size
+    int32_t height;
+};
+constexpr LayerInfo kLayers[] = {
+    {VFW_GROUP_CURSOR, 0, 32, 32},   {VFW_GROUP_FIXED, 0, 800, 480}, {VFW_GROUP_GUIDE, 0, 800, 480},
+    {VFW_GROUP_ASSIST, 0, 800, 480}, {VFW_GROUP_VIEW, 0, 1600, 960}, {VFW_GROUP_VIEW, 1, 64, 64},
+};
+
+// Layer ids of the hosts' canvases: every group, and several ids inside FIXED.
+constexpr int32_t kLayerIds[] = {5, 60, 150, 250, 300, 310, 399, 450};
+
+bool IsFixed(int32_t layer_id) { return layer_id >= 300 && layer_id <= 399; }
+
+// ---- update flags ----
+
+struct UpdateMode {
+    const char* name;
+    int32_t flags;
+    bool fixed_only;  // only for lists of FIXED canvases
+    bool paints;      // a synchronous request in this mode paints every listed canvas
+};
+constexpr UpdateMode kModes[] = {
+    {"plain", 0, false, true},
+    {"code 2", VFW_UPDATE_CODE2, false, true},
+    {"cancel call", VFW_UPDATE_CANCEL_CALL, false, true},
+    {"partial", 0x0006, false, true},
+    {"hidden", VFW_UPDATE_HIDDEN, true, true},
+    {"hidden, code 2", VFW_UPDATE_HIDDEN | VFW_UPDATE_CODE2, true, true},
+    {"hidden copy", VFW_UPDATE_HIDDEN | VFW_UPDATE_COPY, true, true},
+    {"hidden copy, cancel call", VFW_UPDATE_HIDDEN | VFW_UPDATE_COPY | VFW_UPDATE_CANCEL_CALL, true, true},
+    // Without the copy, a hidden request is led by the group's first canvas; with a partial flag
+    // nothing follows the lead, so the listed canvases need not be painted.
+    {"hidden partial", VFW_UPDATE_HIDDEN | 0x0002, true, false},
+};
+
+// ---- one host thread ----
+
+struct Slot {
+    int32_t layer_id = 0;
+    int32_t user_data = 0;
+    bool attached = false;
+    bool disabled = false;
+};
+
+struct OwnedRegion {
+    Region* region = nullptr;
+    std::vector<Slot> slots;
+};
+
+struct HostStats {
+    int ops = 0;
+    int attaches = 0;
+    int detaches = 0;
+    int updates = 0;
+    int syncs = 0;
+    int batches = 0;
+    int recreates = 0;
+    int locks = 0;
+    int layer_commands = 0;
+    int all_regions = 0;
+    double sync_max_ms = 0;
+
+    void Add(const HostStats& s) {
+        ops += s.ops;
+        attaches += s.attaches;
+        detaches += s.detaches;
+        updates += s.updates;
+        syncs += s.syncs;
+        batches += s.batches;
+        recreates += s.recreates;
+        locks += s.locks;
+        layer_commands += s.layer_commands;
+        all_regions += s.all_regions;
+        sync_max_ms = std::max(sync_max_ms, s.sync_max_ms);
+    }
+};
+
+// A host thread with two regions of its own (no other host deletes, detaches or batches them);
+// requests for all regions reach the other hosts' regions too.
+class Host {
+public:
+    explicit Host(int index) : index_(index), rng_(0x5eed0000u + static_cast<uint32_t>(index)) {}
+
+    void Run(Clock::time_point until) {
+        for (OwnedRegion& r : regions_) Create(r);
+        while (Clock::now() < until) {
+            Step();
+            ++stats_.ops;
+            if (Pick(4) == 0) std::this_thread::sleep_for(std::chrono::microseconds(Pick(1500)));
+        }
+        // Half the hosts delete their regions, half leave them to VFW_Exit.
+        if (index_ % 2 == 1) {
+            for (OwnedRegion& r : regions_) Delete(r);
+        }
+    }
+
+    const HostStats& Stats() const { return stats_; }
+
+private:
+    int Pick(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
+    bool Chance(int percent) { return Pick(100) < percent; }
+
+    void Check(int32_t result, const char* call) {
+        if (result != VFW_OK) Problem(kExportFailed, std::string(call) + " returned " + std::to_string(result));
+    }
+
+    // ---- regions and canvases ----
+
+    void Create(OwnedRegion& r) {
+        // Each value inside the screen on its own; some regions reach past the right or bottom edge.
+        const int32_t x = Pick(780);
+        const int32_t y = Pick(460);
+        const int32_t w = 8 + Pick(Chance(20) ? 500 : 200);
+        const int32_t h = 8 + Pick(Chance(20) ? 300 : 120);
+        Enter(index_, "VFW_Create_Region");
+        r.region = VFW_Create_Region(x, y, w, h, index_);
+        Leave(index_);
+        if (!r.region) {
+            Problem(kExportFailed, "VFW_Create_Region(" + std::to_string(x) + ", " + std::to_string(y) + ", " +
+                                       std::to_string(w) + ", " + std::to_string(h) + ") failed");
+            return;
+        }
+        r.slots.clear();
+        const int n = 2 + Pick(3);
+        for (int i = 0; i < n; ++i) {
+            Slot s;
+            s.layer_id = i == 0 ? 300 + Pick(100) : kLayerIds[Pick(static_cast<int>(std::size(kLayerIds)))];
+            r.slots.push_back(s);
+        }
+        std::vector<Slot*> all;
+        for (Slot& s : r.slots) all.push_back(&s);
+        Attach(r, all);
+    }
+
+    void Delete(OwnedRegion& r) {
+        if (!r.region) return;
+        Enter(index_, "VFW_Delete_Region");
+        const int32_t result = VFW_Delete_Region(r.region);
+        Leave(index_);
+        Check(result, "VFW_Delete_Region");
+        for (Slot& s : r.slots) {
+            if (s.attached) RecordOf(s.user_data)->gone.store(true);
+            s.attached = false;
+        }
+        r.region = nullptr;
+    }
+
+    static CanvasSpec SpecOf(const Slot& s) {
+        CanvasSpec spec{};
+        spec.paint = &StressPaint;
+        spec.layer_id = s.layer_id;
+        spec.user_data = s.user_data;
+        return spec;
+    }
+
+    static std::vector<CanvasSpec> SpecsOf(const std::vector<Slot*>& slots) {
+        std::vector<CanvasSpec> specs;
+        for (const Slot* s : slots) specs.push_back(SpecOf(*s));
+        return specs;
+    }
+
+    void Attach(OwnedRegion& r, const std::vector<Slot*>& slots) {
+        std::vector<Slot*> fresh;
+        for (Slot* s : slots) {
+            if (s->attached || next_canvas_ >= kCanvasesPerHost) continue;
+            s->user_data = UserData(index_, next_canvas_++);
+            s->disabled = false;
+            RecordOf(s->user_data)->attached.store(true);
+            s->attached = true;
+            fresh.push_back(s);
+        }
+        if (fresh.empty()) return;
+        std::vector<CanvasSpec> specs = SpecsOf(fresh);
+        const CanvasSpecList list{static_cast<int32_t>(specs.size()), specs.data()};
+        Enter(index_, "VFW_Attach_Region");
+        const int32_t result = VFW_Attach_Region(r.region, &list, nullptr);
+        Leave(index_);
+        Check(result, "VFW_Attach_Region");
+        ++stats_.attaches;
+    }
+
+    void Detach(OwnedRegion& r, const std::vector<Slot*>& slots) {
+        if (slots.empty()) return;
+        std::vector<CanvasSpec> specs = SpecsOf(slots);
+        const CanvasSpecList list{static_cast<int32_t>(specs.size()), specs.data()};
+        Enter(index_, "VFW_Detach_Region");
+        const int32_t result = VFW_Detach_Region(r.region, &list, 0);
+        Leave(index_);
+        Check(result, "VFW_Detach_Region");
+        for (Slot* s : slots) {
+            RecordOf(s->user_data)->gone.store(true);
+            s->attached = false;
+        }
+        ++stats_.detaches;
+    }
+
+    // Each usable slot of the region with probability one half, at least one when any is usable.
+    template <class Usable>
+    std::vector<Slot*> Choose(OwnedRegion& r, Usable usable) {
+        std::vector<Slot*> candidates;
+        for (Slot& s : r.slots) {
+            if (usable(s)) candidates.push_back(&s);
+        }
+        std::vector<Slot*> out;
+        for (Slot* s : candidates) {
+            if (Chance(50)) out.push_back(s);
+        }
+        if (out.empty() && !candidates.empty()) {
+            out.push_back(candidates[static_cast<size_t>(Pick(static_cast<int>(candidates.size())))]);
+        }
+        return out;
+    }
+
+    std::vector<Slot*> Attached(OwnedRegion& r) {
+        return Choose(r, [](const Slot& s) { return s.attached; });
+    }
+
+    const UpdateMode& ModeFor(const std::vector<Slot*>& slots, bool for_sync) {
+        const bool fixed_only =
+            std::all_of(slots.begin(), slots.end(), [](const Slot* s) { return IsFixed(s->layer_id); });
+        for (;;) {
+            const UpdateMode& m = kModes[Pick(static_cast<int>(std::size(kModes)))];
+            if (m.fixed_only && !fixed_only) continue;
+            if (for_sync && !m.paints) continue;
+            return m;
+        }
+    }
+
+    void Update(OwnedRegion& r, const std::vector<Slot*>& slots, int32_t flags) {
+        if (slots.empty()) return;
+        std::vector<CanvasSpec> specs = SpecsOf(slots);
+        const CanvasSpecList list{static_cast<int32_t>(specs.size()), specs.data()};
+        Enter(index_, (flags & VFW_UPDATE_SYNC) ? "VFW_Update_Region (synchronous)" : "VFW_Update_Region");
+        const int32_t result = VFW_Update_Region(r.region, &list, flags);
+        Leave(index_);
+        Check(result, "VFW_Update_Region");
+        ++stats_.updates;
+    }
+
+    // A synchronous request for live, enabled canvases of a region that is not batching: when it
+    // returns, a callback that started after the request began must have run for each of them.
+    void SyncUpdate(OwnedRegion& r) {
+        const std::vector<Slot*> slots = Choose(r, [](const Slot& s) { return s.attached && !s.disabled; });
+        if (slots.empty()) return;
+        const UpdateMode& mode = ModeFor(slots, true);
+        std::vector<uint32_t> before;
+        for (const Slot* s : slots) before.push_back(RecordOf(s->user_data)->starts.load());
+        const Clock::time_point t0 = Clock::now();
+        Update(r, slots, mode.flags | VFW_UPDATE_SYNC);
+        const double ms = MsSince(t0);
+        stats_.sync_max_ms = std::max(stats_.sync_max_ms, ms);
+        ++stats_.syncs;
+        for (size_t i = 0; i < slots.size(); ++i) {
+            if (RecordOf(slots[i]->user_data)->starts.load() != before[i]) continue;
+            char text[200];
+            std::snprintf(text, sizeof text, "%s request for %zu canvas(es) returned after %.1f ms; user data %d "
+                          "(layer id %d) not painted", mode.name, slots.size(), ms, slots[i]->user_data,
+                          slots[i]->layer_id);
+            Problem(kSyncNotPainted, text);
+        }
+    }
+
+    void Batch(OwnedRegion& r) {
+        Enter(index_, "VFW_Batch_Region_Update (begin)");
+        Check(VFW_Batch_Region_Update(r.region, 1, 0), "VFW_Batch_Region_Update (begin)");
+        Leave(index_);
+        const int n = 1 + Pick(4);
+        for (int i = 0; i < n; ++i) {
+            const int what = Pick(10);
+            const std::vector<Slot*> slots = Attached(r);
+            if (what < 7) {
+                if (!slots.empty()) Update(r, slots, ModeFor(slots, false).flags);
+            } else if (what < 8) {
+                // Dropped while the region batches; it must still return.
+                Update(r, slots, VFW_UPDATE_SYNC);
+            } else {
+                Lock(r);
+            }
+        }
+        Enter(index_, "VFW_Batch_Region_Update (end)");
+        Check(VFW_Batch_Region_Update(r.region, 0, 0), "VFW_Batch_Region_Update (end)");
+        Leave(index_);
+        ++stats_.batches;
+    }
+
+    void Lock(OwnedRegion& r) {
+        const std::vector<Slot*> slots = Attached(r);
+        if (slots.empty()) return;
+        const bool disable = Chance(50);
+        std::vector<CanvasSpec> specs = SpecsOf(slots);
+        const CanvasSpecList list{static_cast<int32_t>(specs.size()), specs.data()};
+        Enter(index_, "VFW_Lock_Region_Update");
+        Check(VFW_Lock_Region_Update(r.region, &list, disable ? 1 : 0), "VFW_Lock_Region_Update");
+        Leave(index_);
+        for (Slot* s : slots) s->disabled = disable;
+        ++stats_.locks;
+    }
+
+    void PostLayerCommand() {
+        const LayerInfo& l = kLayers[Pick(static_cast<int>(std::size(kLayers)))];
+        const int32_t which = Chance(70) ? 3 : 4;
+        const int32_t vw_max = std::min(l.width, 800);
+        const int32_t vh_max = std::min(l.height, 480);
+        switch (Pick(5)) {
+            case 0:
+                Enter(index_, "VFW_Set_Layer_Position");
+                Check(VFW_Set_Layer_Position(l.group, l.layer, Pick(400), Pick(240), which), "VFW_Set_Layer_Position");
+                break;
+            case 1: {
+                const int32_t w = vw_max / 2 + Pick(vw_max / 2 + 1);
+                const int32_t h = vh_max / 2 + Pick(vh_max / 2 + 1);
+                Enter(index_, "VFW_Set_Layer_Viewport");
+                Check(VFW_Set_Layer_Viewport(l.group, l.layer, Pick(l.width - w + 1), Pick(l.height - h + 1), w, h),
+                      "VFW_Set_Layer_Viewport");
+                break;
+            }
+            case 2: {
+                const bool show = Chance(80) && !(kThreadSanitizer && l.group == VFW_GROUP_FIXED);
+                Enter(index_, "VFW_Show_Layer");
+                Check(VFW_Show_Layer(0, l.group, l.layer, show ? 1 : 0), "VFW_Show_Layer");
+                break;
+            }
+            case 3: {
+                const int32_t id = NewCompletion(CompletionKind::Scroll, Pick(1 << 20));
+                if (id == 0) return;
+                Enter(index_, "VFW_Scroll_Layer");
+                Check(VFW_Scroll_Layer(id, l.group, l.layer, static_cast<float>(Pick(5) - 2),
+                                       static_cast<float>(Pick(3) - 1), 1 + Pick(2), 1 + Pick(4), &StressLayerDone,
+                                       g_completions[id].argument.load()),
+                      "VFW_Scroll_Layer");
+                break;
+            }
+            default: {
+                const int32_t id = NewCompletion(CompletionKind::Origin, 0);
+                if (id == 0) return;
+                Enter(index_, "VFW_Set_Layer_Origin");
+                Check(VFW_Set_Layer_Origin(id, l.group, l.layer, Pick(16), Pick(16), &StressLayerDone, which),
+                      "VFW_Set_Layer_Origin");
+                break;
+            }
+        }
+        Leave(index_);
+        ++stats_.layer_commands;
+    }
+
+    void AllRegions(OwnedRegion& r) {
+        int32_t result = VFW_OK;
+        Enter(index_, "VFW_Update_Region (all regions)");
+        if (Chance(50)) {
+            // The full FIXED request, plain or into the hidden buffer, for every region.
+            result = VFW_Update_Region(VFW_ALL_REGIONS, nullptr, Chance(50) ? 0 : VFW_UPDATE_HIDDEN);
+        } else {
+            std::vector<CanvasSpec> specs = SpecsOf(Attached(r));
+            const CanvasSpecList list{static_cast<int32_t>(specs.size()), specs.data()};
+            result = VFW_Update_Region(VFW_ALL_REGIONS, &list, Chance(50) ? 0 : VFW_UPDATE_CODE2);
+        }
+        Leave(index_);
+        Check(result, "VFW_Update_Region (all regions)");
+        ++stats_.all_regions;
+    }
+
+    void Step() {
+        OwnedRegion& r = regions_[static_cast<size_t>(Pick(static_cast<int>(std::size(regions_))))];
+        if (!r.region) {
+            Create(r);
+            return;
+        }
+        const int what = Pick(100);
+        if (what < 12) {
+            Attach(r, Choose(r, [](const Slot& s) { return !s.attached; }));
+        } else if (what < 20) {
+            Detach(r, Attached(r));
+        } else if (what < 40) {
+            const std::vector<Slot*> slots = Attached(r);
+            if (!slots.empty()) Update(r, slots, ModeFor(slots, false).flags);
+        } else if (what < 58) {
+            SyncUpdate(r);
+        } else if (what < 66) {
+            Batch(r);
+        } else if (what < 72) {
+            Lock(r);
+        } else if (what < 75) {
+            Delete(r);
+            Create(r);
+            ++stats_.recreates;
+        } else if (what < 95) {
+            PostLayerCommand();
+        } else {
+            AllRegions(r);
+        }
+    }
+
+    int index_;
+    std::mt19937 rng_;
+    OwnedRegion regions_[2];
+    int next_canvas_ = 0;
+    HostStats stats_;
+};
+
+// Every record back to its start, for a repeated run in the same process.
+void ResetRecords() {
+    for (auto& host : g_canvases) {
+        for (CanvasRecord& r : host) {
+            r.attached.store(false);
+            r.gone.store(false);
+            r.starts.store(0);
+        }
+    }
+    for (CompletionRecord& c : g_completions) {
+        c.kind.store(CompletionKind::None);
+        c.argument.store(0);
+        c.runs.store(0);
+    }
+    g_next_completion.store(1);
+    g_paint_calls.store(0);
+    g_cancel_calls.store(0);
+    g_completion_calls.store(0);
+    g_exited.store(false);
+}
+
+// Completions of the given kind among the ids below `posted` that have not run.
+int NotRun(CompletionKind kind, int32_t from, int32_t posted) {
+    int missing = 0;
+    for (int32_t id = from; id < posted; ++id) {
+        if (g_completions[id].kind.load() == kind && g_completions[id].runs.load() == 0) ++missing;
+    }
+    return missing;
+}
+
+TEST(Stress, HostThreadsAgainstWorkersAndFrameTicks) {
+    // A thread started and joined first, so that a helper thread that a sanitizer starts with the
+    // first thread is counted on both sides.
+    std::thread([] {}).join();
+    const int threads_before = ThreadCount();
+    ResetRecords();
+
+    enginetest::EngineRoot root;
+    ASSERT_EQ(root.Start(), VFW_OK);
+    ASSERT_TRUE(HideFixedUnderThreadSanitizer());
+    std::vector<Host> hosts;
+    for (int i = 0; i < kHosts; ++i) hosts.emplace_back(i);
+
+    {
+        Watchdog dog;
+        dog.Arm("host threads", kHostDeadline);
+        const Clock::time_point t0 = Clock::now();
+        const Clock::time_point until = t0 + kRunTime;
+        std::vector<std::thread> threads;
+        for (Host& h : hosts) threads.emplace_back([&h, until] { h.Run(until); });
+        for (std::thread& t : threads) t.join();
+        const double host_ms = MsSince(t0);
+
+        // With the hosts done, one more scroll per layer is the last command there: nothing
+        // replaces it, so its completion runs within a few frames, as do the origin completions.
+        dog.Arm("last scrolls", milliseconds(5000));
+        const int32_t first_last_scroll = std::min(g_next_completion.load(), kMaxCompletions);
+        for (const LayerInfo& l : kLayers) {
+            const int32_t id = NewCompletion(CompletionKind::Scroll, 7);
+            ASSERT_NE(id, 0);
+            EXPECT_EQ(VFW_Scroll_Layer(id, l.group, l.layer, 0.0f, 0.0f, 1, 1, &StressLayerDone, 7), VFW_OK);
+        }
+        const int32_t posted = std::min(g_next_completion.load(), kMaxCompletions);
+        const Clock::time_point wait_start = Clock::now();
+        while ((NotRun(CompletionKind::Origin, 1, posted) > 0 ||
+                NotRun(CompletionKind::Scroll, first_last_scroll, posted) > 0) &&
+               MsSince(wait_start) < 2000) {
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        EXPECT_EQ(NotRun(CompletionKind::Origin, 1, posted), 0) << "origin completions that never ran";
+        EXPECT_EQ(NotRun(CompletionKind::Scroll, first_last_scroll, posted), 0)
+            << "completions of the last scroll of a layer that never ran";
+
+        dog.Arm("VFW_Exit", kExitDeadline);
+        const Clock::time_point exit_start = Clock::now();
+        EXPECT_EQ(VFW_Exit(), VFW_OK);
+        const double exit_ms = MsSince(exit_start);
+        g_exited.store(true);
+        dog.Disarm();
+        const uint64_t paints = g_paint_calls.load();
+        const uint64_t completions = g_completion_calls.load();
+        std::this_thread::sleep_for(milliseconds(100));
+        EXPECT_EQ(g_paint_calls.load(), paints) << "paint callbacks after VFW_Exit returned";
+        EXPECT_EQ(g_completion_calls.load(), completions) << "layer completions after VFW_Exit returned";
+
+        HostStats total;
+        for (const Host& h : hosts) total.Add(h.Stats());
+        const int scrolls = [first_last_scroll] {
+            int n = 0;
+            for (int32_t id = 1; id < first_last_scroll; ++id) n += g_completions[id].kind.load() == CompletionKind::Scroll;
+            return n;
+        }();
+        std::printf("hosts ran %.0f ms: %d operations, %d attaches, %d detaches, %d updates (%d synchronous, "
+                    "longest %.1f ms), %d batches, %d region re-creations, %d enable/disable, %d layer commands, "
+                    "%d all-region updates; %llu paint callbacks (%llu cancellations); %d of %d host scroll "
+                    "completions ran (a later scroll of the layer replaces an unfinished one); exit %.0f ms\n",
+                    host_ms, total.ops, total.attaches, total.detaches, total.updates, total.syncs, total.sync_max_ms,
+                    total.batches, total.recreates, total.locks, total.layer_commands, total.all_regions,
+                    static_cast<unsigned long long>(paints), static_cast<unsigned long long>(g_cancel_calls.load()),
+                    scrolls - NotRun(CompletionKind::Scroll, 1, first_last_scroll), scrolls, exit_ms);
+        // The run did what it is meant to: the hosts' requests reached the workers.
+        EXPECT_GT(total.syncs, 0);
+        EXPECT_GT(paints, 0u);
+    }
+
+    // Engine threads are detached: give them a moment to leave after their loops ended.
+    const Clock::time_point t = Clock::now();
+    while (ThreadCount() != threads_before && MsSince(t) < 3000) std::this_thread::sleep_for(milliseconds(20));
+    EXPECT_EQ(ThreadCount(), threads_before) << "threads left behind by VFW_Exit";
+    ReportProblems();
+}
+
+}  // namespace
