@@ -46,7 +46,7 @@ std::string Describe(const Case& c) {
 int16_t Clamp16(long long v) { return static_cast<int16_t>(std::clamp(v, -32768LL, 32767LL)); }
 
 // Polygons of every kind the filler must get right: random (self-intersecting), stars, many
-// horizontal and vertical edges with shared rows and repeated vertices, vertices on and next to
+// horizontal and vertical edges with shared rows and repeated vertices, upright outlines, vertices on and next to
 // the clip edges, coordinates across the whole int16 range with far origins, and tiny degenerate
 // ones; clip rectangles inside, across and beyond the buffer; scratch buffers from the full size
 // down to the smallest that still draws, which leaves the edge table little or no room.
@@ -74,7 +74,7 @@ Case Generate(uint64_t seed) {
         c.ox = r.Range(-30, 30);
         c.oy = r.Range(-30, 30);
     }
-    const int kind = r.Range(0, 5);
+    const int kind = r.Range(0, 6);
     auto add = [&](long long x, long long y) { c.v.insert(c.v.end(), {Clamp16(x), Clamp16(y)}); };
     for (int k = 0; k < n; ++k) {
         switch (kind) {
@@ -96,6 +96,18 @@ Case Generate(uint64_t seed) {
                 break;
             }
             case 4: add(r.Range(-32768, 32767), r.Range(-32768, 32767)); break;
+            case 6: {
+                // Upright: x and y change in turn, so every edge is vertical or horizontal and long
+                // runs of rows repeat their spans (often across the whole buffer).
+                if (k == 0) {
+                    add(r.Range(-10, kW + 10), r.Range(-10, kH + 10));
+                } else if (k % 2 == 1) {
+                    add(r.Range(-10, kW + 10), c.v[c.v.size() - 1]);
+                } else {
+                    add(c.v[c.v.size() - 2], r.Range(-10, kH + 10));
+                }
+                break;
+            }
             default: {
                 const int bx = r.Range(-3, kW), by = r.Range(-3, kH);
                 add(bx + r.Range(0, 5), by + r.Range(0, 5));

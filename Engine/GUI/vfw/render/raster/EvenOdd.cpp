@@ -1,6 +1,8 @@
 #include "render/raster/EvenOdd.h"
 
 #include <algorithm>
+#include <climits>
+#include <type_traits>
 #include <cstring>
 #include <limits>
 
@@ -109,6 +111,42 @@ struct ActiveTable {
         } else {
             const ActiveEdge moved = a;
             Place(e, k, moved);
+        }
+    }
+
+    // True when no edge moves from row to row: until the next event every row has the same spans.
+    bool Vertical() const {
+        for (int32_t k = 0; k < count; ++k) {
+            if (edge[k].step != 0 || edge[k].step_rem != 0) return false;
+        }
+        return true;
+    }
+
+    // Rows j0..j1 of a vertical table: the spans are cut to the area once and filled on every row;
+    // one span over whole rows without padding is one fill. The edges keep their state: x does not
+    // change and neither does the remainder.
+    template <class Pixel>
+    void RepeatPlainRows(const SpanTarget<Pixel>& t, int32_t j0, int32_t j1) const {
+        constexpr int32_t kMaxSpans = 4;
+        int32_t from[kMaxSpans];
+        int32_t length[kMaxSpans];
+        int32_t spans = 0;
+        for (int32_t k = 0; k + 1 < count && spans < kMaxSpans; k += 2) {
+            const int32_t a = edge[k].x < t.area.x0 ? t.area.x0 : edge[k].x;
+            const int32_t b = edge[k + 1].x > t.area.x1 ? t.area.x1 : edge[k + 1].x;
+            if (a > b) continue;
+            from[spans] = a;
+            length[spans++] = b - a + 1;
+        }
+        if (spans == 0) return;
+        const int64_t rows = int64_t{j1} - j0 + 1;
+        if (spans == 1 && from[0] == 0 && length[0] == t.area.stride && rows * length[0] <= INT32_MAX) {
+            FillPixels(t.area.Row(j0), static_cast<int32_t>(rows * length[0]), t.color);
+            return;
+        }
+        for (int32_t j = j0; j <= j1; ++j) {
+            Pixel* row = t.area.Row(j);
+            for (int32_t s = 0; s < spans; ++s) FillSpan(row + from[s], length[s], t.color, t.color8);
         }
     }
 
@@ -262,6 +300,20 @@ void Scan(const Outline& o, const SpanTarget<Pixel>& t, EdgeRecord* edges, uint8
                     if (first == end) return;
                     j = next_upper;
                     continue;
+                }
+                if constexpr (std::is_same_v<SpanKind, PlainSpan<Pixel>>) {
+                    // Upright edges (rectangles, the sides of most boxes): the rows up to the next
+                    // event repeat the same spans and are filled as a block.
+                    if (j < table.event_row && table.count <= 8 && table.Vertical()) {
+                        int32_t last = t.area.y1;
+                        if (table.event_row - 1 < last) last = table.event_row - 1;
+                        if (next_upper != ActiveTable::kNoRow && next_upper - 1 < last) last = next_upper - 1;
+                        if (last > j) {
+                            table.RepeatPlainRows(t, j, last);
+                            j = last + 1;
+                            continue;
+                        }
+                    }
                 }
                 table.template Row<Pixel, SpanKind>(t, j);
                 ++j;
