@@ -167,7 +167,8 @@ VFW_API int32_t VFW_Get_Region_Size(Region* region, int32_t* width, int32_t* hei
 VFW_API int32_t VFW_Attach_Region(Region* region, const CanvasSpecList* specs, ColorTable* colors);
 /* Removes the canvases named by the specs, cancelling and waiting for paints in progress (ordinal 6). */
 VFW_API int32_t VFW_Detach_Region(Region* region, const CanvasSpecList* specs, int32_t ignored);
-/* Target 0..2: the layers of the canvas's group; 3..12: offscreen slots (ordinal 148). */
+/* Target 0..2: the layers of the canvas's group; 3..12: offscreen slots (ordinal 148). This and
+ * VFW_Select_Buffer rebind the group worker's painter: call them from the canvas's paint callback. */
 VFW_API int32_t VFW_Select_Target(Canvas* canvas, int32_t target);
 VFW_API int32_t VFW_Get_Target(Canvas* canvas); /* ordinal 149 */
 /* Buffer 0 when which is 3, else buffer 1 (ordinal 153). */
