@@ -382,7 +382,7 @@ static int attach_windows(void) {
 static int is_fixed(const Window* w) { return w->layer_id >= 300 && w->layer_id < 400; }
 
 /* Paints every window once with its own synchronous request, then asks for a full repaint of the
- * FIXED layer (no spec list), which must call every FIXED window's callback again. 0, or 1 after
+ * FIXED layer (no CanvasSpecList), which must call every FIXED window's callback again. 0, or 1 after
  * reporting what went wrong. */
 static int paint_windows(void) {
     for (int i = 0; i < kWindowCount; ++i) {

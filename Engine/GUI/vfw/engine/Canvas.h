@@ -139,13 +139,14 @@ int32_t BuiltInClearCallback(Canvas* canvas, int32_t user_data, int32_t code);
 
 class LayerManager;
 
-// The layer id a spec's canvas carries in the group `group` (the built-in clear canvas of FIXED
+// The layer id the canvas of a CanvasSpec carries in the group `group` (the built-in clear canvas of FIXED
 // carries 0).
 int32_t CanvasLayerId(int32_t group, const CanvasSpec& spec);
 
-// Attach: creates or refreshes one canvas per spec in the groups that exist.
+// Attach: creates or refreshes one canvas per CanvasSpec in the groups that exist.
 void AttachRegion(LayerManager* manager, Region* region, const CanvasSpecList* specs, ColorTable* colors);
-// Detach: removes the spec's canvases, cancelling paints in progress and waiting for them (bounded).
+// Detach: removes the canvases a CanvasSpecList names, cancelling paints in progress and waiting for
+// them (bounded).
 void DetachRegion(LayerManager* manager, Region* region, const CanvasSpecList* specs);
 // Removes every canvas of the region from every group; the caller holds the region's lock.
 void DeleteRegionCanvases(LayerManager* manager, Region* region);

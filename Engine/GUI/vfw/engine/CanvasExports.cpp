@@ -181,7 +181,8 @@ int32_t VFW_Capture_Screen(uint8_t** buffer, int32_t* size) {
     int32_t width = 0;
     int32_t height = 0;
     m->ScreenSize(&width, &height);
-    const uint64_t pixels = static_cast<uint64_t>(width > 0 ? width : 0) * static_cast<uint64_t>(height > 0 ? height : 0);
+    const uint64_t pixels =
+        static_cast<uint64_t>(width > 0 ? width : 0) * static_cast<uint64_t>(height > 0 ? height : 0);
     const uint64_t total = pixels * 4 + kCaptureHeader;
     if (total > 0x7fffffffu) return VFW_E_NO_MEMORY;
     auto* p = static_cast<uint8_t*>(VfwAlloc(MemoryCategory::Core, static_cast<size_t>(total)));

@@ -163,9 +163,9 @@ VFW_API int32_t VFW_Get_Region_Size(Region* region, int32_t* width, int32_t* hei
 #define VFW_GROUP_GUIDE 2  /* 200..299 */
 #define VFW_GROUP_ASSIST 3 /* 100..199 */
 #define VFW_GROUP_VIEW 4   /* below 100 */
-/* Creates a canvas for each spec (ordinal 5). */
+/* Creates a canvas for each CanvasSpec of the list (ordinal 5). */
 VFW_API int32_t VFW_Attach_Region(Region* region, const CanvasSpecList* specs, ColorTable* colors);
-/* Removes the canvases named by the specs, cancelling and waiting for paints in progress (ordinal 6). */
+/* Removes the canvases the list names, cancelling and waiting for paints in progress (ordinal 6). */
 VFW_API int32_t VFW_Detach_Region(Region* region, const CanvasSpecList* specs, int32_t ignored);
 /* Target 0..2: the layers of the canvas's group; 3..12: offscreen slots (ordinal 148). This and
  * VFW_Select_Buffer rebind the group worker's painter: call them from the canvas's paint callback. */

@@ -198,7 +198,7 @@ constexpr size_t kPositionOpenLength = 14;  // "<LayerPosition"
 constexpr int32_t kMaxCount = 32;           // second buffer count and stencil count
 
 // The surface tag and the layer body of the text that starts at `order="`. False when the layer
-// cannot be built (no surface tag, no size); the spec is then not offered.
+// cannot be built (no surface tag, no size); the layer is then not offered.
 bool BuildLayerSpec(char* text, LayerSpec* spec) {
     char* surface = std::strstr(text, "<Surface");
     if (!surface) return false;

@@ -307,7 +307,9 @@ void Layer::ApplyPending(uint8_t* compose) {
     }
     if (scroll_done) scroll_done(done_user, done_argument, done_tag);
 
-    if (waiting_.load(std::memory_order_acquire) > 0 && vbflag_) Tolva_Set_Flag(TOLVA_FLAG_SET, nullptr, vbflag_, vb_bit_);
+    if (waiting_.load(std::memory_order_acquire) > 0 && vbflag_) {
+        Tolva_Set_Flag(TOLVA_FLAG_SET, nullptr, vbflag_, vb_bit_);
+    }
 }
 
 LayerGeometry Layer::Effective() {

@@ -39,7 +39,8 @@ Canvas* QueueFirstCanvas(LayerGroup* g, const Region* region, int32_t sequence, 
     RepaintJob* waiting = LowState(first->state) == kCanvasQueued ? g->JobOf(first) : nullptr;
     if (waiting) {
         // The waiting job now also stands for this full repaint: it must lead the whole layer.
-        waiting->flags = static_cast<uint16_t>((waiting->flags & ~(kUpdatePartial | kUpdateCopy)) | (flags & kUpdateHidden));
+        const uint16_t kept = waiting->flags & ~(kUpdatePartial | kUpdateCopy);
+        waiting->flags = static_cast<uint16_t>(kept | (flags & kUpdateHidden));
         JoinJob(waiting, bit, stored);
     } else if (g->AddJob(first, sequence, flags, bit)) {
         // Held only when it is the batching region's own canvas: another region's batch end would
@@ -89,7 +90,7 @@ struct PendingWaits {
     }
 };
 
-// One request to one group. `specs` null: a full request. With a collector, the wait for a
+// One request to one group. No CanvasSpecList: a full request. With a collector, the wait for a
 // synchronous request is left to the caller.
 void RequestGroup(LayerManager* m, LayerGroup* g, Region* region, const SpecsByGroup* specs, int32_t sequence,
                   uint16_t flags, PendingWaits* later) {
@@ -272,7 +273,8 @@ void PaintBatch(LayerManager* m, uint32_t bits) {
 SpecsByGroup::SpecsByGroup(const CanvasSpecList* list) {
     const int32_t n = (list && list->specs && list->count > 0) ? list->count : 0;
     if (n > kLocal) {
-        items_ = static_cast<const CanvasSpec**>(VfwAlloc(MemoryCategory::Core, sizeof(CanvasSpec*) * static_cast<size_t>(n)));
+        const size_t bytes = sizeof(CanvasSpec*) * static_cast<size_t>(n);
+        items_ = static_cast<const CanvasSpec**>(VfwAlloc(MemoryCategory::Core, bytes));
         if (!items_) {
             items_ = local_;
             return;  // an allocation failure leaves the list empty

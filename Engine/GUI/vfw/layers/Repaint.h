@@ -38,8 +38,8 @@ void BatchRegionUpdate(LayerManager* manager, Region* region, int32_t begin);
 // is painting), then gives the bit back.
 void WakeAndWait(LayerManager* manager, LayerGroup* group, uint32_t bit);
 
-// A host's spec list sorted into one list per group index (by layer id, keeping their order). A
-// list with a negative count or without specs is empty.
+// A host's CanvasSpecList sorted into one list per group index (by layer id, keeping their order).
+// A list with a negative count or without entries is empty.
 class SpecsByGroup {
 public:
     explicit SpecsByGroup(const CanvasSpecList* list);
