@@ -1,7 +1,6 @@
 // Start-up from layermanager.xml and shut-down: what a bad file does, and what is left afterwards.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <string>
 #include <thread>
@@ -11,20 +10,13 @@
 #include "platform/DeviceConfig.h"
 #include "platform/Memory.h"
 #include "support/EngineFixture.h"
+#include "support/ThreadCount.h"
 #include "vfw.h"
 
 using namespace enginetest;
 
 namespace {
 
-int ThreadCount() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-        closedir(d);
-    }
-    return n;
-}
 
 struct Usage {
     int64_t core_bytes, core_blocks, component_blocks;

@@ -15,7 +15,6 @@
 //
 // The cases before it (StressCase.*, StressExitDeathTest.*) pin single interleavings down with a
 // paint callback that can be held at a gate while the host queues more requests.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -33,6 +32,7 @@
 #include <vector>
 
 #include "support/EngineFixture.h"
+#include "support/ThreadCount.h"
 #include "vfw.h"
 
 namespace {
@@ -84,17 +84,6 @@ bool HideFixedUnderThreadSanitizer() {
 }
 
 // ---- process facts ----
-
-int ThreadCount() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d)) {
-            if (e->d_name[0] != '.') ++n;
-        }
-        closedir(d);
-    }
-    return n;
-}
 
 double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 

@@ -419,7 +419,7 @@ TEST(LayerFileScan, ATypicalFileGivesItsGroupsAndLayersInOrder) {
 // scanner did not offer it.
 struct OneLayer {
     bool offered = false;
-    LayerSpec spec{};
+    LayerSpec layer{};
 };
 OneLayer ScanOne(const std::string& surface, const std::string& body = "") {
     FakeSink sink;
@@ -427,7 +427,7 @@ OneLayer ScanOne(const std::string& surface, const std::string& body = "") {
     OneLayer result;
     if (sink.layers.size() == 1) {
         result.offered = true;
-        result.spec = sink.layers[0];
+        result.layer = sink.layers[0];
     }
     return result;
 }
@@ -441,10 +441,10 @@ TEST(LayerFileScan, SurfaceFormat) {
     for (const auto& c : cases) {
         const OneLayer one = ScanOne(std::string("w=\"8\" h=\"8\" format=\"") + c.value + "\"");
         ASSERT_TRUE(one.offered) << c.value;
-        EXPECT_EQ(one.spec.description[2], c.code) << c.value;
+        EXPECT_EQ(one.layer.description[2], c.code) << c.value;
     }
-    EXPECT_EQ(ScanOne("w=\"8\" h=\"8\"").spec.description[2], 5);             // absent
-    EXPECT_EQ(ScanOne("w=\"8\" h=\"8\" Format=\"RGB\"").spec.description[2], 5);  // case-sensitive name
+    EXPECT_EQ(ScanOne("w=\"8\" h=\"8\"").layer.description[2], 5);             // absent
+    EXPECT_EQ(ScanOne("w=\"8\" h=\"8\" Format=\"RGB\"").layer.description[2], 5);  // case-sensitive name
 }
 
 TEST(LayerFileScan, SurfaceDoubleIsReadAsKeywordAndAsNumber) {
@@ -461,23 +461,23 @@ TEST(LayerFileScan, SurfaceDoubleIsReadAsKeywordAndAsNumber) {
     for (const auto& c : cases) {
         const OneLayer one = ScanOne(std::string("w=\"8\" h=\"8\"") + c.attribute);
         ASSERT_TRUE(one.offered) << c.attribute;
-        EXPECT_EQ(one.spec.description[3], c.buffers) << c.attribute;
-        EXPECT_EQ(one.spec.description[4], c.second) << c.attribute;
+        EXPECT_EQ(one.layer.description[3], c.buffers) << c.attribute;
+        EXPECT_EQ(one.layer.description[4], c.second) << c.attribute;
     }
 }
 
 TEST(LayerFileScan, SurfaceStencilAndClearColor) {
-    EXPECT_EQ(ScanOne("w=\"8\" h=\"8\" stencil=\"8\"").spec.description[5], 8);
-    EXPECT_EQ(ScanOne("w=\"8\" h=\"8\" stencil=\"99\"").spec.description[5], 32);
-    EXPECT_EQ(ScanOne("w=\"8\" h=\"8\" stencil=\"-1\"").spec.description[5], 0);
-    EXPECT_EQ(ScanOne("w=\"8\" h=\"8\"").spec.description[5], 0);
-    EXPECT_EQ(ScanOne("w=\"8\" h=\"8\" ClearColor=\"0x1F\"").spec.description[6], 31);
-    EXPECT_EQ(ScanOne("w=\"8\" h=\"8\" ClearColor=\"0x1f\"").spec.description[6], 1);
-    EXPECT_EQ(ScanOne("w=\"8\" h=\"8\" ClearColor=\"0xff\"").spec.description[6], 0);
-    EXPECT_EQ(ScanOne("w=\"8\" h=\"8\" ClearColor=\"#FF\"").spec.description[6], 0);
-    EXPECT_EQ(ScanOne("w=\"8\" h=\"8\" ClearColor=\"0x1FFFFFFFF\"").spec.description[6], -1);
-    EXPECT_EQ(ScanOne("w=\"8\" h=\"8\" ClearColor=\"0x180000000\"").spec.description[6], INT32_MIN);
-    EXPECT_EQ(ScanOne("w=\"8\" h=\"8\"").spec.description[6], 0);
+    EXPECT_EQ(ScanOne("w=\"8\" h=\"8\" stencil=\"8\"").layer.description[5], 8);
+    EXPECT_EQ(ScanOne("w=\"8\" h=\"8\" stencil=\"99\"").layer.description[5], 32);
+    EXPECT_EQ(ScanOne("w=\"8\" h=\"8\" stencil=\"-1\"").layer.description[5], 0);
+    EXPECT_EQ(ScanOne("w=\"8\" h=\"8\"").layer.description[5], 0);
+    EXPECT_EQ(ScanOne("w=\"8\" h=\"8\" ClearColor=\"0x1F\"").layer.description[6], 31);
+    EXPECT_EQ(ScanOne("w=\"8\" h=\"8\" ClearColor=\"0x1f\"").layer.description[6], 1);
+    EXPECT_EQ(ScanOne("w=\"8\" h=\"8\" ClearColor=\"0xff\"").layer.description[6], 0);
+    EXPECT_EQ(ScanOne("w=\"8\" h=\"8\" ClearColor=\"#FF\"").layer.description[6], 0);
+    EXPECT_EQ(ScanOne("w=\"8\" h=\"8\" ClearColor=\"0x1FFFFFFFF\"").layer.description[6], -1);
+    EXPECT_EQ(ScanOne("w=\"8\" h=\"8\" ClearColor=\"0x180000000\"").layer.description[6], INT32_MIN);
+    EXPECT_EQ(ScanOne("w=\"8\" h=\"8\"").layer.description[6], 0);
 }
 
 TEST(LayerFileScan, ALayerWithoutSurfaceOrSizeIsNotOfferedAndLeavesItsOrderFree) {
@@ -590,77 +590,77 @@ TEST(LayerFileScan, RefusedBeginOrEndMarksAnErrorAndTheOtherGroupsAreStillRead) 
 TEST(LayerFileScan, PlaneIdIsTheFirstNumberAfterTheIdTag) {
     const std::string surface = "w=\"8\" h=\"8\"";
     OneLayer one = ScanOne(surface, "<ID>7</ID>");
-    EXPECT_TRUE(one.spec.has_plane_id);
-    EXPECT_EQ(one.spec.plane_id, 7);
+    EXPECT_TRUE(one.layer.has_plane_id);
+    EXPECT_EQ(one.layer.plane_id, 7);
     one = ScanOne(surface, "<ID>plane 12</ID>");
-    EXPECT_EQ(one.spec.plane_id, 12);
+    EXPECT_EQ(one.layer.plane_id, 12);
     one = ScanOne(surface, "<ID>-4</ID>");  // skipped to the digit: the sign is not read
-    EXPECT_EQ(one.spec.plane_id, 4);
+    EXPECT_EQ(one.layer.plane_id, 4);
     one = ScanOne(surface, "<ID></ID><Viewport x=\"5\"/>");  // any digit after the tag, also an attribute's
-    EXPECT_TRUE(one.spec.has_plane_id);
-    EXPECT_EQ(one.spec.plane_id, 5);
+    EXPECT_TRUE(one.layer.has_plane_id);
+    EXPECT_EQ(one.layer.plane_id, 5);
     one = ScanOne(surface, "<ID></ID><Visible/>");  // no digit at all: no plane id, no geometry
     EXPECT_TRUE(one.offered);
-    EXPECT_FALSE(one.spec.has_plane_id);
-    EXPECT_EQ(one.spec.visible, 0);
+    EXPECT_FALSE(one.layer.has_plane_id);
+    EXPECT_EQ(one.layer.visible, 0);
     // No "<ID": no geometry, whatever the body says.
     one = ScanOne(surface, "<Visible/><Viewport x=\"1\" y=\"2\" w=\"3\" h=\"4\"/><LayerPosition x=\"5\" y=\"6\"/>");
     EXPECT_TRUE(one.offered);
-    EXPECT_FALSE(one.spec.has_plane_id);
-    EXPECT_EQ(one.spec.plane_id, 0);
-    EXPECT_EQ(one.spec.visible, 0);
-    EXPECT_EQ(one.spec.viewport_x, 0.0f);
-    EXPECT_EQ(one.spec.viewport_width, 0);
-    EXPECT_EQ(one.spec.position_x, 0);
+    EXPECT_FALSE(one.layer.has_plane_id);
+    EXPECT_EQ(one.layer.plane_id, 0);
+    EXPECT_EQ(one.layer.visible, 0);
+    EXPECT_EQ(one.layer.viewport_x, 0.0f);
+    EXPECT_EQ(one.layer.viewport_width, 0);
+    EXPECT_EQ(one.layer.position_x, 0);
     // "<ID" inside the surface tag is not in the body.
     one = ScanOne(surface + " <ID=\"3\"");
-    EXPECT_FALSE(one.spec.has_plane_id);
+    EXPECT_FALSE(one.layer.has_plane_id);
 }
 
 TEST(LayerFileScan, Geometry) {
     const std::string surface = "w=\"8\" h=\"8\"";
     OneLayer one = ScanOne(surface, "<ID>1</ID><Visible/><Viewport x=\"-5\" y=\"10\" w=\"320\" h=\"240\"/>"
                                     "<LayerPosition x=\"7\" y=\"-9\"/>");
-    EXPECT_EQ(one.spec.visible, 1);
-    EXPECT_EQ(one.spec.viewport_x, -5.0f);
-    EXPECT_EQ(one.spec.viewport_y, 10.0f);
-    EXPECT_EQ(one.spec.viewport_width, 320);
-    EXPECT_EQ(one.spec.viewport_height, 240);
-    EXPECT_EQ(one.spec.position_x, 7);
-    EXPECT_EQ(one.spec.position_y, -9);
+    EXPECT_EQ(one.layer.visible, 1);
+    EXPECT_EQ(one.layer.viewport_x, -5.0f);
+    EXPECT_EQ(one.layer.viewport_y, 10.0f);
+    EXPECT_EQ(one.layer.viewport_width, 320);
+    EXPECT_EQ(one.layer.viewport_height, 240);
+    EXPECT_EQ(one.layer.position_x, 7);
+    EXPECT_EQ(one.layer.position_y, -9);
 
     // A viewport element without attributes; "<Visible" counts by presence, wherever in the body.
     one = ScanOne(surface, "<Viewport/><ID>1</ID><Visible>0</Visible>");
-    EXPECT_EQ(one.spec.visible, 1);
-    EXPECT_EQ(one.spec.viewport_x, 0.0f);
-    EXPECT_EQ(one.spec.viewport_y, 0.0f);
-    EXPECT_EQ(one.spec.viewport_width, 0);
-    EXPECT_EQ(one.spec.viewport_height, 0);
+    EXPECT_EQ(one.layer.visible, 1);
+    EXPECT_EQ(one.layer.viewport_x, 0.0f);
+    EXPECT_EQ(one.layer.viewport_y, 0.0f);
+    EXPECT_EQ(one.layer.viewport_width, 0);
+    EXPECT_EQ(one.layer.viewport_height, 0);
 
     // Viewport attributes are read between "<Viewport" and its "/>" only.
     one = ScanOne(surface, "<ID>1</ID><Viewport x=\"3\"/><Other y=\"4\" w=\"5\" h=\"6\"/>");
-    EXPECT_EQ(one.spec.viewport_x, 3.0f);
-    EXPECT_EQ(one.spec.viewport_y, 0.0f);
-    EXPECT_EQ(one.spec.viewport_width, 0);
+    EXPECT_EQ(one.layer.viewport_x, 3.0f);
+    EXPECT_EQ(one.layer.viewport_y, 0.0f);
+    EXPECT_EQ(one.layer.viewport_width, 0);
 
     // The position is looked for after the viewport: one written before it is not found.
     one = ScanOne(surface, "<ID>1</ID><LayerPosition x=\"7\" y=\"9\"/><Viewport w=\"2\" h=\"2\"/>");
-    EXPECT_EQ(one.spec.viewport_width, 2);
-    EXPECT_EQ(one.spec.position_x, 0);
-    EXPECT_EQ(one.spec.position_y, 0);
+    EXPECT_EQ(one.layer.viewport_width, 2);
+    EXPECT_EQ(one.layer.position_x, 0);
+    EXPECT_EQ(one.layer.position_y, 0);
     // Without a viewport it is looked for from the start of the body.
     one = ScanOne(surface, "<LayerPosition x=\"7\" y=\"9\"/><ID>1</ID>");
-    EXPECT_EQ(one.spec.position_x, 7);
-    EXPECT_EQ(one.spec.position_y, 9);
+    EXPECT_EQ(one.layer.position_x, 7);
+    EXPECT_EQ(one.layer.position_y, 9);
     // A "<Viewport" without "/>" is no viewport.
     one = ScanOne(surface, "<ID>1</ID><LayerPosition x=\"4\" y=\"5\"><Viewport x=\"3\"></Viewport>");
-    EXPECT_EQ(one.spec.viewport_x, 0.0f);
-    EXPECT_EQ(one.spec.position_x, 4);
-    EXPECT_EQ(one.spec.position_y, 5);
+    EXPECT_EQ(one.layer.viewport_x, 0.0f);
+    EXPECT_EQ(one.layer.position_x, 4);
+    EXPECT_EQ(one.layer.position_y, 5);
     // Missing position attributes keep 0.
     one = ScanOne(surface, "<ID>1</ID><LayerPosition y=\"5\"/>");
-    EXPECT_EQ(one.spec.position_x, 0);
-    EXPECT_EQ(one.spec.position_y, 5);
+    EXPECT_EQ(one.layer.position_x, 0);
+    EXPECT_EQ(one.layer.position_y, 5);
 }
 
 TEST(LayerFileScan, AStrayLayerPositionOutsideALayerStartsALayerElement) {

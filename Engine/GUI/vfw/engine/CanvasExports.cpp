@@ -18,11 +18,6 @@ using namespace vfw;
 
 namespace {
 
-bool LiveRegion(Region* region) {
-    RegionList* list = EngineRegionList();
-    return !IsBadRegion(region) && list && list->Contains(region);
-}
-
 void PutLe32(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
@@ -71,7 +66,7 @@ int32_t VFW_Attach_Region(Region* region, const CanvasSpecList* specs, ColorTabl
     if (IsBadRegion(region) || !specs) return VFW_E_HANDLE;
     LayerManager* m = EngineLayerManager();
     if (!m) return VFW_E_NOT_STARTED;
-    if (!LiveRegion(region)) return VFW_E_HANDLE;
+    if (!IsLiveRegion(region)) return VFW_E_HANDLE;
     AttachRegion(m, region, specs, colors);
     return VFW_OK;
 }
@@ -80,7 +75,7 @@ int32_t VFW_Detach_Region(Region* region, const CanvasSpecList* specs, int32_t) 
     if (IsBadRegion(region) || !specs) return VFW_E_HANDLE;
     LayerManager* m = EngineLayerManager();
     if (!m) return VFW_E_NOT_STARTED;
-    if (!LiveRegion(region)) return VFW_E_HANDLE;
+    if (!IsLiveRegion(region)) return VFW_E_HANDLE;
     DetachRegion(m, region, specs);
     return VFW_OK;
 }
@@ -143,7 +138,7 @@ int32_t VFW_Update_Region(Region* region, const CanvasSpecList* specs, int32_t f
     if (!region) return VFW_E_HANDLE;
     LayerManager* m = EngineLayerManager();
     if (!m) return VFW_E_NOT_STARTED;
-    if (region != VFW_ALL_REGIONS && !LiveRegion(region)) return VFW_E_HANDLE;
+    if (region != VFW_ALL_REGIONS && !IsLiveRegion(region)) return VFW_E_HANDLE;
     UpdateRegion(m, region, specs, static_cast<uint16_t>(flags & 0xffff));
     return VFW_OK;
 }
@@ -152,7 +147,7 @@ int32_t VFW_Lock_Region_Update(Region* region, const CanvasSpecList* specs, int3
     if (IsBadRegion(region)) return VFW_E_HANDLE;
     LayerManager* m = EngineLayerManager();
     if (!m) return VFW_E_NOT_STARTED;
-    if (!LiveRegion(region)) return VFW_E_HANDLE;
+    if (!IsLiveRegion(region)) return VFW_E_HANDLE;
     LockRegionUpdate(m, region, specs, flag);
     return VFW_OK;
 }
@@ -161,7 +156,7 @@ int32_t VFW_Batch_Region_Update(Region* region, int32_t begin, int32_t) {
     if (!region) return VFW_E_HANDLE;
     LayerManager* m = EngineLayerManager();
     if (!m) return VFW_E_NOT_STARTED;
-    if (region != VFW_ALL_REGIONS && !LiveRegion(region)) return VFW_E_HANDLE;
+    if (region != VFW_ALL_REGIONS && !IsLiveRegion(region)) return VFW_E_HANDLE;
     BatchRegionUpdate(m, region, begin);
     return VFW_OK;
 }

@@ -94,6 +94,11 @@ void* EngineComponent(RootSlot slot) {
 
 RegionList* EngineRegionList() { return static_cast<RegionList*>(EngineComponent(RootSlot::RegionList)); }
 
+bool IsLiveRegion(const Region* region) {
+    RegionList* list = EngineRegionList();
+    return !IsBadRegion(region) && list && list->Contains(region);
+}
+
 Result EngineScreenSize(int32_t* width, int32_t* height) {
     LayerManager* m = EngineLayerManager();
     if (!m || !m->Screen()) {

@@ -10,6 +10,9 @@
 namespace vfw {
 
 class RegionList;
+}  // namespace vfw
+struct Region;
+namespace vfw {
 
 enum class RootSlot : int {
     RegionList = 0,
@@ -49,6 +52,9 @@ EngineRoot* Engine();
 void* EngineComponent(RootSlot slot);
 
 RegionList* EngineRegionList();
+// True when the handle names a region of the running engine (not null, not the value for all
+// regions, not deleted).
+bool IsLiveRegion(const Region* region);
 
 // The screen size as the screen device reports it. MCOM_E_NOT_READY (and 0 x 0) while no screen
 // device exists.

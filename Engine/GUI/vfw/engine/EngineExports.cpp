@@ -18,12 +18,6 @@ namespace {
 
 std::atomic<Region*> g_root_region{nullptr};
 
-// The region as an engine record, or null when the handle is bad or no longer names a region.
-Region* LiveRegion(Region* region, RegionList* list) {
-    if (IsBadRegion(region) || !list || !list->Contains(region)) return nullptr;
-    return region;
-}
-
 // The two canvases of the root region: FIXED first, then GUIDE, both cleared by the engine itself.
 CanvasSpec g_root_specs[2] = {
     {&BuiltInClearCallback, 300, 0, 0, {0, 0, 0}},
@@ -87,7 +81,7 @@ int32_t VFW_Exit(void) {
     if (!Engine()) return VFW_E_NOT_STARTED;
     Region* root = g_root_region.exchange(nullptr, std::memory_order_acq_rel);
     LayerManager* m = EngineLayerManager();
-    if (root && m && LiveRegion(root, EngineRegionList())) DetachRegion(m, root, &g_root_spec_list);
+    if (root && m && IsLiveRegion(root)) DetachRegion(m, root, &g_root_spec_list);
     DestroyEngineRoot();
     VFW_Free_Device_Config();
     return VFW_OK;
@@ -132,7 +126,7 @@ int32_t VFW_Get_Region_Rect(Region* region, int32_t* x, int32_t* y, int32_t* wid
     if (IsBadRegion(region)) return VFW_E_HANDLE;
     RegionList* list = EngineRegionList();
     if (!list) return VFW_E_NOT_STARTED;
-    if (!LiveRegion(region, list)) return VFW_E_HANDLE;
+    if (!IsLiveRegion(region)) return VFW_E_HANDLE;
     if (x) *x = region->x;
     if (y) *y = region->y;
     if (width) *width = region->width;

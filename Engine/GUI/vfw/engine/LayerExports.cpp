@@ -33,11 +33,6 @@ LayerLookup FindLayer(int32_t group, uint32_t layer) {
 
 int32_t ShownBufferOf(int32_t which) { return which == 3 ? 0 : 1; }
 
-bool LiveRegion(Region* region) {
-    RegionList* list = EngineRegionList();
-    return !IsBadRegion(region) && list && list->Contains(region);
-}
-
 bool IsAu1200(IScreen* screen) {
     char name[21] = {};
     screen->GetDriverName(name, 20);
@@ -142,7 +137,7 @@ int32_t VFW_Get_Region_Layer_Rect(Region* region, int32_t group, uint32_t layer,
     if (IsBadRegion(region)) return VFW_E_HANDLE;
     LayerLookup l = FindLayer(group, layer);
     if (l.error) return l.error;
-    if (!LiveRegion(region)) return VFW_E_HANDLE;
+    if (!IsLiveRegion(region)) return VFW_E_HANDLE;
     const LayerGeometry g = l.layer->Effective();
     int32_t width = 0;
     int32_t height = 0;
@@ -223,7 +218,7 @@ int32_t VFW_Show_Fixed_Region(Region* region) {
     if (IsBadRegion(region)) return VFW_E_HANDLE;
     LayerLookup l = FindLayer(kGroupFixed, 0);
     if (l.error) return l.error;
-    if (!LiveRegion(region)) return VFW_E_HANDLE;
+    if (!IsLiveRegion(region)) return VFW_E_HANDLE;
     SemaphoreGuard guard(region->lock);
     return ShowFixedRect(l.manager, l.layer, region->x, region->y, region->width, region->height);
 }
