@@ -58,7 +58,7 @@ void UnlockBoth(Region* region, LayerGroup* g) {
     if (region) region->lock->Unlock();
 }
 
-bool IsBusy(const Canvas* c) {
+bool QueuedOrPainting(const Canvas* c) {
     const int32_t low = LowState(c->state);
     return low == kCanvasQueued || low == kCanvasPainting || (c->state & kCanvasFollower);
 }
@@ -83,7 +83,7 @@ void WaitForCancel(LayerManager* m, uint32_t mask, uint32_t ms) {
 // First step of a removal (locks held): a canvas that is not busy is freed at once; a busy one is
 // asked to cancel with a completion bit to wait for. Returns true when it was asked to cancel.
 bool FreeOrCancel(LayerManager* m, LayerGroup* g, Canvas* c, uint32_t* mask) {
-    if (!IsBusy(c)) {
+    if (!QueuedOrPainting(c)) {
         g->FreeCanvas(c);
         return false;
     }
@@ -287,95 +287,6 @@ void DeleteRegionCanvases(LayerManager* m, Region* region) {
         m->ReturnCompletionBits(mask);
         g->Lock()->Unlock();
     }
-}
-
-// ---- offscreen slots ----
-
-OffscreenTable* OffscreenTable::Create() {
-    void* memory = VfwAlloc(kCategory, sizeof(OffscreenTable));
-    if (!memory) return nullptr;
-    auto* table = new (memory) OffscreenTable();
-    for (DrawStyle& s : table->styles_) InitDrawStyle(&s);
-    table->lock_ = NewSemaphore();
-    if (!table->lock_) {
-        Destroy(table);
-        return nullptr;
-    }
-    return table;
-}
-
-void OffscreenTable::Destroy(OffscreenTable* table) {
-    if (!table) return;
-    for (int32_t i = 0; i < kSlots; ++i) {
-        ReleaseAndClear(table->painters_[i]);
-        ReleaseAndClear(table->surfaces_[i]);
-    }
-    ReleaseAndClear(table->lock_);
-    table->~OffscreenTable();
-    VfwFree(kCategory, table);
-}
-
-bool OffscreenTable::Add(int32_t group, int32_t width, int32_t height, int32_t* target) {
-    int32_t format = 3;
-    LayerManager* m = EngineLayerManager();
-    if (Layer* base = m ? m->FindLayer(group, 0) : nullptr) {
-        int32_t d[kSurfaceDescriptionSize] = {};
-        if (base->SurfaceObject() && base->SurfaceObject()->GetDescription(d) == MCOM_OK) format = d[DESC_FORMAT];
-    }
-    SemaphoreGuard guard(lock_);
-    int32_t slot = 0;
-    while (slot < kSlots && surfaces_[slot]) ++slot;
-    if (slot == kSlots) return false;
-    const int32_t description[kSurfaceDescriptionSize] = {width, height, format, 1, 0, 0, 0};
-    DeviceConfig* config = LoadedDeviceConfig();
-    IDisplay* display = nullptr;
-    if (!config || config->GetDisplay(0, &display) != MCOM_OK || !display) return false;
-    IComponent* made = nullptr;
-    display->CreateSurface(0, description, &made);
-    display->Release();
-    if (!made) return false;
-    auto* surface = static_cast<ISurface*>(made);
-    IComponent* painter = nullptr;
-    if (surface->CreatePainter(1, &painter) != MCOM_OK || !painter) {
-        surface->Release();
-        return false;
-    }
-    surfaces_[slot] = surface;
-    painters_[slot] = static_cast<IPainter*>(painter);
-    *target = slot + kFirstTarget;
-    return true;
-}
-
-void OffscreenTable::Remove(int32_t target) {
-    const int32_t slot = target - kFirstTarget;
-    if (slot < 0 || slot >= kSlots) return;
-    SemaphoreGuard guard(lock_);
-    if (!surfaces_[slot]) return;
-    ReleaseAndClear(painters_[slot]);
-    ReleaseAndClear(surfaces_[slot]);
-}
-
-IPainter* OffscreenTable::Painter(int32_t target) {
-    const int32_t slot = target - kFirstTarget;
-    if (slot < 0 || slot >= kSlots) return nullptr;
-    SemaphoreGuard guard(lock_);
-    return painters_[slot];
-}
-
-DrawStyle* OffscreenTable::Style(int32_t target) {
-    const int32_t slot = target - kFirstTarget;
-    return (slot < 0 || slot >= kSlots) ? nullptr : &styles_[slot];
-}
-
-ISurface* OffscreenTable::SurfaceOf(int32_t target) {
-    const int32_t slot = target - kFirstTarget;
-    if (slot < 0 || slot >= kSlots) return nullptr;
-    SemaphoreGuard guard(lock_);
-    return surfaces_[slot];
-}
-
-OffscreenTable* EngineOffscreenTable() {
-    return static_cast<OffscreenTable*>(EngineComponent(RootSlot::OffscreenTable));
 }
 
 }  // namespace vfw
