@@ -2,15 +2,12 @@
 
 #include <atomic>
 #include <cstring>
-#include <new>
 
-#include "display/Display.h"
 #include "engine/Engine.h"
 #include "engine/Offscreen.h"
 #include "engine/Region.h"
 #include "layers/LayerManager.h"
 #include "layers/Repaint.h"
-#include "platform/DeviceConfig.h"
 #include "render/Painter.h"
 #include "render/Surface.h"
 
