@@ -457,7 +457,21 @@ std::vector<uint16_t> RunRow1555(int32_t width, uint32_t key) {
     return row;
 }
 
-TEST(Transfer, LongRowsFollowThePixelRules) {
+// The row rules run through each build of the row loops: the one the processor picks and the
+// portable one.
+class TransferRowBuilds : public testing::TestWithParam<vfw::TransferRows> {
+protected:
+    void SetUp() override { vfw::UseTransferRows(GetParam()); }
+    void TearDown() override { vfw::UseTransferRows(vfw::TransferRows::kBest); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Transfer, TransferRowBuilds,
+                         testing::Values(vfw::TransferRows::kBest, vfw::TransferRows::kPortable),
+                         [](const testing::TestParamInfo<vfw::TransferRows>& info) {
+                             return std::string(info.param == vfw::TransferRows::kBest ? "Best" : "Portable");
+                         });
+
+TEST_P(TransferRowBuilds, LongRowsFollowThePixelRules) {
     constexpr int32_t kWidth = 300, kRows = 3, kFrameWidth = 310;
     for (uint32_t key : {0x000000u, 0x123456u, 0xFF0000u}) {
         const auto row8888 = RunRow8888(kWidth, key);
@@ -518,7 +532,7 @@ TEST(Transfer, LongRowsFollowThePixelRules) {
 
 // Every alpha from 0 to 255 against channel values at the ends and the middle of their range, over
 // frame pixels of every kind, in one long row (so through the routines' block loops).
-TEST(Transfer, EveryAlphaFollowsTheBlendRule) {
+TEST_P(TransferRowBuilds, EveryAlphaFollowsTheBlendRule) {
     const uint32_t channels[] = {0x00, 0x01, 0x07, 0x08, 0x7F, 0x80, 0xF8, 0xFF};
     const uint16_t frame565[] = {0x0000, 0xFFFF, 0x8410, 0x07E0, 0xF81F, 0x1234};
     const uint32_t frame32[] = {0x00000000, 0xFFFFFFFF, 0x80808080, 0x0000FF00, 0xFFFF00FF, 0x12345678};

@@ -17,6 +17,11 @@ namespace vfw {
 void BlitToRgb565(uint16_t* frame, int32_t frame_width, int32_t frame_height, const TransferRequest& r);
 void BlitToArgb32(uint32_t* buffer, int32_t width, int32_t height, const TransferRequest& r);
 
+// Which build of the row loops the transfers use: the best the processor runs (AVX2 where it has
+// it), or the portable loops every processor runs. Tests check both against the same rules.
+enum class TransferRows { kBest, kPortable };
+void UseTransferRows(TransferRows rows);
+
 // Swaps row k with row height - 1 - k, so that the capture hands out its bottom row first.
 void CaptureFlipRows(uint32_t* buffer, int32_t width, int32_t height);
 
