@@ -9,6 +9,7 @@
 #include "LineModel.h"
 #include "RasterTestSupport.h"
 #include "render/raster/RoutineSets.h"
+#include "render/raster/SegmentDrawers.h"
 
 namespace rastertest {
 namespace {
@@ -141,6 +142,39 @@ TYPED_TEST(LinesTest, Width1RandomSegmentsMatchTheWalk) {
             yb = std::clamp(ya + (rng.Range(0, 1) ? d : -d), 1, 94);
         }
         ASSERT_TRUE(Width1AsTheWalk<TypeParam>(s, xa, ya, xb, yb)) << "case " << i;
+    }
+}
+
+// The run lengths of long lines come from fixed-point arithmetic that is only worth checking where
+// no test surface reaches: denominators up to the 16-bit limit, with as many runs as the walk can
+// have (full = den - 1). Each carry and the closing count must match integer division exactly.
+TEST(RunCarryTest, CarriesMatchIntegerDivisionUpToThe16BitLimit) {
+    std::vector<int32_t> dens;
+    for (int32_t d = 1; d <= 600; ++d) dens.push_back(d);
+    for (int32_t d : {1021, 4096, 32767, 32768, 32769, 40000, 65533, 65534, 65535}) dens.push_back(d);
+    Lcg rng(77);
+    for (int i = 0; i < 40; ++i) dens.push_back(rng.Range(601, 65535));
+    for (const int32_t den : dens) {
+        // rem and r at their ends and in between: r = den - 1 carries at almost every run.
+        const int32_t picks[][2] = {
+            {0, den - 1}, {den - 1, den - 1}, {den - 1, 1}, {rng.Range(0, den - 1), rng.Range(0, den - 1)}};
+        for (const auto& [rem, r] : picks) {
+            vfw::raster::RunPlan plan{};
+            plan.rem = rem;
+            plan.r = r;
+            plan.den = den;
+            plan.full = den - 1;
+            vfw::raster::RunCarry carry(plan);
+            int64_t carries = 0;
+            int mismatches = 0;
+            for (int32_t k = 1; k <= plan.full; ++k) {
+                carries += carry.Next();
+                mismatches += carries != (rem + int64_t{k} * r) / den;
+            }
+            ASSERT_EQ(mismatches, 0) << "den " << den << " rem " << rem << " r " << r;
+            ASSERT_EQ(carry.Carries(plan, plan.full), (rem + int64_t{plan.full} * r) / den) << "den " << den;
+            ASSERT_EQ(carry.Carries(plan, 0), rem / den) << "den " << den;
+        }
     }
 }
 

@@ -156,17 +156,37 @@ inline RunPlan PlanRuns(int32_t major, int32_t minor) {
     return {k + 1, s - 1, per + 1, s - 1 - (half + k * s - minor), minor - per * s, s, major + 1};
 }
 
+// The high 64 bits of a * b.
+inline uint64_t MulHigh64(uint64_t a, uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+    return static_cast<uint64_t>((static_cast<unsigned __int128>(a) * b) >> 64);
+#else
+    const uint64_t a_lo = a & 0xFFFFFFFFu, a_hi = a >> 32, b_lo = b & 0xFFFFFFFFu, b_hi = b >> 32;
+    const uint64_t lo_lo = a_lo * b_lo, hi_lo = a_hi * b_lo, lo_hi = a_lo * b_hi;
+    const uint64_t middle = (lo_lo >> 32) + (hi_lo & 0xFFFFFFFFu) + (lo_hi & 0xFFFFFFFFu);
+    return a_hi * b_hi + (hi_lo >> 32) + (lo_hi >> 32) + (middle >> 32);
+#endif
+}
+
 // floor((rem + k * r) / den) in 64-bit fixed point, one add per run: frac starts at rem * g and gains
-// r * g per run, g = ceil(2^64 / den), and a run is longer when the addition carries out. Exact:
-// den < 2^16 (the end points are 16-bit clip coordinates), so the values stay above the true ones by
-// less than (full + 1) * den < 2^32 units while the true ones are multiples of 2^64 / den > 2^48
-// units, and every carry falls where the true quotient steps.
+// r * g per run, g a little above 2^64 / den, and a run is longer when the addition carries out.
+//
+// Exact for den < 2^16 (the end points are 16-bit clip coordinates) and k <= full < den: with
+// g = 2^64 / den + e, the fixed-point value of (rem + k * r) / den is too large by
+// (rem + k * r) * e < den^2 * e units, while the fractional part of the true quotient stays at least
+// 2^64 / den units below the next integer. Any 0 < e < 2^64 / den^3 (>= 2^16) thus gives every
+// carry where the true quotient steps. g comes from a double division rather than a 64-bit integer
+// one, which takes several times as long: 2^62 / den is correctly rounded (error below 2^9 / den)
+// and truncated (below 1), so 4 times it is within 2^11 + 4 of 2^64 / den, and adding 2^12 puts
+// e in [2^10, 2^13). For den = 1, rem = r = 0 and g does not matter (4 * 2^62 wraps to 0).
 struct RunCarry {
     uint64_t frac;
     uint64_t inc;
+    uint64_t g;
 
     explicit RunCarry(const RunPlan& plan) {
-        const uint64_t g = UINT64_MAX / static_cast<uint64_t>(plan.den) + 1;  // den = 1: r = rem = 0
+        const auto quarter = static_cast<uint64_t>(static_cast<int64_t>(0x1p62 / static_cast<double>(plan.den)));
+        g = quarter * 4 + 0x1000;
         frac = static_cast<uint64_t>(plan.rem) * g;
         inc = static_cast<uint64_t>(plan.r) * g;
     }
@@ -174,6 +194,13 @@ struct RunCarry {
     ptrdiff_t Next() {
         frac += inc;
         return frac < inc ? 1 : 0;
+    }
+    // floor((rem + runs * r) / den) for 0 <= runs <= full: the carries of that many runs, which is
+    // the high word of the same fixed-point product.
+    int32_t Carries(const RunPlan& plan, int32_t runs) const {
+        const uint64_t n =
+            static_cast<uint64_t>(plan.rem) + static_cast<uint64_t>(runs) * static_cast<uint64_t>(plan.r);
+        return static_cast<int32_t>(MulHigh64(n, g));
     }
 };
 
@@ -273,8 +300,7 @@ void WriteRuns(Pixel* p, Pixel color, const RunPlan& plan, ptrdiff_t step, ptrdi
         }
     }
     // The last run takes what is left.
-    const auto longer_runs = static_cast<int32_t>((plan.rem + static_cast<int64_t>(count) * plan.r) / plan.den);
-    const int32_t last = plan.total - plan.first - count * m - longer_runs;
+    const int32_t last = plan.total - plan.first - count * m - carry.Carries(plan, count);
     if constexpr (kRows) FillPixels(p, last, color);
     else FillStepped(p, color, step, last);
 }
