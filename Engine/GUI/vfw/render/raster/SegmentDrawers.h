@@ -43,7 +43,9 @@ inline bool StippleStep(uint16_t& mask, uint16_t pattern) {
 }
 
 // The walk every drawer makes, x increasing. plot(offset, x, y) covers one step; offsets are kept
-// instead of pointers so that a walk shifted past the area never forms an out-of-range pointer.
+// instead of pointers so that a walk shifted past the area never forms an out-of-range pointer. The
+// minor-axis step is taken with a mask rather than a branch: for most slopes its pattern is too
+// irregular to predict.
 template <bool kSteep, bool kStippled, class Plot>
 inline void WalkSegment(int32_t x, int32_t y, ptrdiff_t off, int32_t dx, int32_t dy, ptrdiff_t stride,
                         uint16_t pattern, uint16_t& mask, const Plot& plot) {
@@ -61,11 +63,10 @@ inline void WalkSegment(int32_t x, int32_t y, ptrdiff_t off, int32_t dx, int32_t
             err -= dx;
             y += ystep;
             off += row_step;
-            if (err < 0) {
-                ++x;
-                ++off;
-                err += ady;
-            }
+            const int32_t across = err >> 31;  // all ones when err < 0: one column right
+            x -= across;
+            off -= across;
+            err += ady & across;
         }
     } else {
         int32_t err = dx >> 1;
@@ -78,11 +79,10 @@ inline void WalkSegment(int32_t x, int32_t y, ptrdiff_t off, int32_t dx, int32_t
             err -= ady;
             ++x;
             ++off;
-            if (err < 0) {
-                y += ystep;
-                off += row_step;
-                err += dx;
-            }
+            const int32_t across = err >> 31;  // all ones when err < 0: one row on
+            y += ystep & across;
+            off += row_step & static_cast<ptrdiff_t>(across);
+            err += dx & across;
         }
     }
 }
@@ -384,7 +384,12 @@ void DrawRuns(const LineStyle<Pixel>& s, int32_t xa, int32_t ya, int32_t xb, int
             if (y < a.y0 || y > a.y1) return;
             const int32_t left = x + run.lo < a.x0 ? a.x0 : x + run.lo;
             const int32_t right = x + run.hi > a.x1 ? a.x1 : x + run.hi;
-            if (left <= right) FillPixels(base + (o + (left - x)), right - left + 1, c);
+            const int32_t n = right - left + 1;
+            Pixel* const q = base + (o + (left - x));
+            // Runs of a few pixels are stored here; the call costs more than they do.
+            if (n > 16) FillPixels(q, n, c);
+            else
+                for (int32_t i = 0; i < n; ++i) q[i] = c;
         };
         WalkSegment<true, kStippled>(xa, y_start, off, dx, dy, a.stride, s.pattern, mask, plot);
     } else {
