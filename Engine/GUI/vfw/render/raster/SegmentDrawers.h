@@ -384,6 +384,7 @@ void DrawRuns(const LineStyle<Pixel>& s, int32_t xa, int32_t ya, int32_t xb, int
             if (y < a.y0 || y > a.y1) return;
             const int32_t left = x + run.lo < a.x0 ? a.x0 : x + run.lo;
             const int32_t right = x + run.hi > a.x1 ? a.x1 : x + run.hi;
+            if (left > right) return;
             const int32_t n = right - left + 1;
             Pixel* const q = base + (o + (left - x));
             // Runs of a few pixels are stored here; the call costs more than they do.
