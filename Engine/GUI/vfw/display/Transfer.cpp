@@ -211,7 +211,7 @@ VFW_CPU_VARIANTS void PortableRows8888To565(uint16_t* dst, const uint32_t* src, 
 // loop spends a third more instructions: it reorders the pixels after packing the halves, reduces
 // the block summary lane by lane and blends the key into every product. Written out, a block of
 // opaque pixels also pays for its own path: the conversion and the key select are a third of the
-// formula (the bench's ARGB8888 plane composes 20% faster with it).
+// formula (the bench's ARGB8888 plane composes about 5% faster with it).
 //
 // The two 128-bit loads put pixels 0-3 and 8-11 into one register and 4-7 and 12-15 into the other,
 // so that the in-lane packs leave the 16 halves in pixel order.
