@@ -178,6 +178,27 @@ TEST(RunCarryTest, CarriesMatchIntegerDivisionUpToThe16BitLimit) {
     }
 }
 
+// The 32-bit-halves form of the high product, which builds without a 128-bit type use, against
+// values worked out by hand and against random products.
+TEST(RunCarryTest, PortableHighProductMatches) {
+    struct Case {
+        uint64_t a, b, high;
+    };
+    const Case cases[] = {
+        {0, ~uint64_t{0}, 0},
+        {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0} - 1},   // (2^64 - 1)^2 = 2^128 - 2^65 + 1
+        {uint64_t{1} << 32, uint64_t{1} << 32, 1},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 0},                      // (2^32 - 1)^2 < 2^64
+        {uint64_t{1} << 63, 6, 3},
+    };
+    for (const Case& c : cases) EXPECT_EQ(vfw::raster::MulHigh64Portable(c.a, c.b), c.high) << c.a << " * " << c.b;
+    Lcg rng(5);
+    for (int i = 0; i < 10000; ++i) {
+        const uint64_t a = uint64_t{rng.Next()} << 32 | rng.Next(), b = uint64_t{rng.Next()} << 32 | rng.Next();
+        ASSERT_EQ(vfw::raster::MulHigh64Portable(a, b), vfw::raster::MulHigh64(a, b)) << a << " * " << b;
+    }
+}
+
 TYPED_TEST(LinesTest, Width1LongSegmentsMatchTheWalk) {
     // Long lines: hundreds of runs of one kind, whose lengths must add up to the segment.
     struct Case {

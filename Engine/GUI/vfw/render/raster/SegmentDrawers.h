@@ -156,15 +156,19 @@ inline RunPlan PlanRuns(int32_t major, int32_t minor) {
     return {k + 1, s - 1, per + 1, s - 1 - (half + k * s - minor), minor - per * s, s, major + 1};
 }
 
-// The high 64 bits of a * b.
-inline uint64_t MulHigh64(uint64_t a, uint64_t b) {
-#if defined(__SIZEOF_INT128__)
-    return static_cast<uint64_t>((static_cast<unsigned __int128>(a) * b) >> 64);
-#else
+// The high 64 bits of a * b, from four 32-bit products: for compilers without a 128-bit type.
+inline uint64_t MulHigh64Portable(uint64_t a, uint64_t b) {
     const uint64_t a_lo = a & 0xFFFFFFFFu, a_hi = a >> 32, b_lo = b & 0xFFFFFFFFu, b_hi = b >> 32;
     const uint64_t lo_lo = a_lo * b_lo, hi_lo = a_hi * b_lo, lo_hi = a_lo * b_hi;
     const uint64_t middle = (lo_lo >> 32) + (hi_lo & 0xFFFFFFFFu) + (lo_hi & 0xFFFFFFFFu);
     return a_hi * b_hi + (hi_lo >> 32) + (lo_hi >> 32) + (middle >> 32);
+}
+
+inline uint64_t MulHigh64(uint64_t a, uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+    return static_cast<uint64_t>((static_cast<unsigned __int128>(a) * b) >> 64);
+#else
+    return MulHigh64Portable(a, b);
 #endif
 }
 
