@@ -18,6 +18,14 @@ int32_t PC_Get_Screen_Height(void);
 const uint16_t* PC_Get_Window_Title(void);
 int32_t PC_Get_Layout_Variant(void);
 
+/* The platform's message channel: one line, "QRN06: " and the formatted text, on standard error.
+ * The engine tells a user here why it could not start (a configuration file it could not read, no
+ * display driver); a device platform would show it where its user looks. */
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+void PC_Report(const char* format, ...);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,6 +2,8 @@
 #include "pc.h"
 
 #include <charconv>
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +77,19 @@ int32_t PC_Get_Layout_Variant(void) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size()) return 0;
     return value;
+}
+
+void PC_Report(const char* format, ...) {
+    if (format == nullptr) return;
+    // Formatted first so that the line reaches the stream in one write, whole among other threads' lines.
+    char line[1024];
+    std::va_list arguments;
+    va_start(arguments, format);
+    const int length = std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    if (length < 0) return;
+    std::fprintf(stderr, "QRN06: %s\n", line);
+    std::fflush(stderr);
 }
 
 }  // extern "C"
