@@ -2,10 +2,12 @@
  *
  * Backends, chosen by VFW_VIDEO each time a window is looked up (Win_Find_Window) or the default
  * screen is asked for (Win_Default_Screen); the value is compared without regard to case:
- *   "headless" (also unset or any other value): windows are memory objects that a host or a test
- *              registers. Their client pixels are kept in RGB565 and can be read back.
- *   "sdl":     Win_Find_Window makes a real SDL window (see below). Builds without SDL2 fall back
- *              to headless and say so once on stderr.
+ *   "headless" (also unset or any other value; another value is reported once through PC_Report):
+ *              windows are memory objects that a host or a test registers. Their client pixels are
+ *              kept in RGB565 and can be read back.
+ *   "sdl":     Win_Find_Window makes a real SDL window (see below); when none can be made (no display)
+ *              PC_Report says why and there is no default screen either. Builds without SDL2 fall
+ *              back to headless and say so once.
  *
  * Handles are opaque values; 0 means none. Window, device-context and bitmap handles are never
  * reused within a process, so a stale handle is refused rather than mistaken for a new object.
@@ -57,7 +59,8 @@ int32_t Win_Unregister_Headless_Window(uintptr_t window);
 int32_t Win_Set_Window_State(uintptr_t window, int32_t foreground, int32_t visible);
 /* The headless window that stands in for the screen when the host has no window: one per process,
  * without a title, always at the current screen size (it is resized, and cleared to black, when
- * VFW_SCREEN has changed since the last call). 0 only when memory is short. */
+ * VFW_SCREEN has changed since the last call). 0 when memory is short, and in sdl mode, where a
+ * real window was asked for: a screen in memory would show nothing. */
 uintptr_t Win_Default_Screen(void);
 /* Copies the client pixels into `argb` (width x height, row pitch = width, top row first).
  * width and height must equal the client size. Each RGB565 pixel becomes 0xFFRRGGBB with every

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
+#include <string>
 
 #include "corelib.h"
 #include "pc.h"
@@ -45,16 +47,28 @@ void resize_client(Window& window, int32_t width, int32_t height) {
     window.height = height;
 }
 
+// Says once per value that a setting is not understood, so a typing error does not pass unseen
+// while a running engine asks again and again.
+static void report_once(const std::string& value, const char* format) {
+    static std::mutex mutex;
+    static std::string last_told;
+    std::lock_guard lock(mutex);
+    if (value == last_told) return;
+    last_told = value;
+    PC_Report(format, value.c_str());
+}
+
 Backend requested_backend() {
     const auto setting = env_setting("VFW_VIDEO");
-    if (!setting || strcasecmp(setting->c_str(), "sdl") != 0) return Backend::Headless;
+    if (!setting || strcasecmp(setting->c_str(), "headless") == 0) return Backend::Headless;
+    if (strcasecmp(setting->c_str(), "sdl") != 0) {
+        report_once(*setting, "VFW_VIDEO=%s is no window backend (headless or sdl); using headless windows");
+        return Backend::Headless;
+    }
 #ifdef VFW_HAVE_SDL2
     return Backend::Sdl;
 #else
-    static std::once_flag told;
-    std::call_once(told, [] {
-        fprintf(stderr, "window: VFW_VIDEO=sdl, but this build has no SDL2; using headless windows\n");
-    });
+    report_once(*setting, "VFW_VIDEO=%s, but this build has no SDL2; using headless windows");
     return Backend::Headless;
 #endif
 }
@@ -184,7 +198,9 @@ int32_t Win_Set_Window_State(uintptr_t handle, int32_t foreground, int32_t visib
 }
 
 uintptr_t Win_Default_Screen(void) {
-    requested_backend();  // says once when sdl was asked for in a build without it
+    // A real window was asked for and none could be made (the SDL backend has said why): a screen
+    // in memory would run the host without showing anything, so there is none.
+    if (requested_backend() == Backend::Sdl) return 0;
     const int32_t width = PC_Get_Screen_Width();
     const int32_t height = PC_Get_Screen_Height();
     Registry& reg = registry();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <future>
@@ -16,6 +17,7 @@
 
 #include "corelib.h"
 #include "pc.h"
+#include "settings.h"
 #include "window.h"
 #include "window_internal.h"
 
@@ -162,11 +164,26 @@ bool SdlThread::StartVideo() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        fprintf(stderr, "window: SDL video cannot start (%s); no window\n", SDL_GetError());
+        const bool no_display = !env_setting("DISPLAY") && !env_setting("WAYLAND_DISPLAY");
+        PC_Report("VFW_VIDEO=sdl: no window can be opened: SDL video cannot start (%s)%s", SDL_GetError(),
+                  no_display ? "; DISPLAY and WAYLAND_DISPLAY are not set: run on a desktop, under a virtual X "
+                               "display (xvfb-run), or with VFW_VIDEO=headless"
+                             : "");
+        return false;
+    }
+    // Without a display SDL falls back to drivers that draw into memory only: a window there shows
+    // nothing to anyone, so unless the user chose such a driver by name it counts as no window.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool memory_only = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    if (memory_only && !env_setting("SDL_VIDEODRIVER")) {
+        PC_Report("VFW_VIDEO=sdl: no window can be opened: no display (SDL found only its %s driver); run on a "
+                  "desktop, under a virtual X display (xvfb-run), or with VFW_VIDEO=headless",
+                  driver);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
     video_ = true;
-    fprintf(stderr, "window: SDL video driver %s\n", SDL_GetCurrentVideoDriver());
+    fprintf(stderr, "window: SDL video driver %s\n", driver ? driver : "(none)");
     return true;
 }
 
@@ -195,13 +212,13 @@ uintptr_t SdlThread::OpenWindow(const Title& title) {
     view.window = SDL_CreateWindow(utf8_title(title).c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                    width, height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (view.window == nullptr) {
-        fprintf(stderr, "window: SDL cannot make a window (%s)\n", SDL_GetError());
+        PC_Report("VFW_VIDEO=sdl: no window can be opened: SDL cannot make a window (%s)", SDL_GetError());
         return 0;
     }
     view.renderer = SDL_CreateRenderer(view.window, -1, 0);
     if (view.renderer == nullptr) view.renderer = SDL_CreateRenderer(view.window, -1, SDL_RENDERER_SOFTWARE);
     if (view.renderer == nullptr) {
-        fprintf(stderr, "window: SDL cannot render into the window (%s)\n", SDL_GetError());
+        PC_Report("VFW_VIDEO=sdl: no window can be opened: SDL cannot render into the window (%s)", SDL_GetError());
         SDL_DestroyWindow(view.window);
         return 0;
     }

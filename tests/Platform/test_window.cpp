@@ -99,12 +99,25 @@ TEST_F(WindowTest, FindsWindowsByTheirExactTitle) {
     EXPECT_EQ(Win_Unregister_Headless_Window(main), 0) << "already gone";
 }
 
-TEST_F(WindowTest, UnknownVideoValuesMeanHeadless) {
+TEST_F(WindowTest, UnknownVideoValuesMeanHeadlessAndAreReportedOnce) {
     const uintptr_t w = Register(u"Host", 8, 8);
-    for (const char* value : {"headless", "HEADLESS", "bogus", "sdl2", ""}) {
-        EnvValue video("VFW_VIDEO", value);
-        EXPECT_EQ(Win_Find_Window(U(u"Host")), w) << value;
-        EXPECT_EQ(Win_Find_Window(U(u"Nobody")), 0u) << value << ": headless makes no window";
+    const struct {
+        const char* value;
+        bool reported;
+    } cases[] = {{"headless", false}, {"HEADLESS", false}, {"bogus", true}, {"sdl2", true}, {"", false}};
+    for (const auto& c : cases) {
+        EnvValue video("VFW_VIDEO", c.value);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Win_Find_Window(U(u"Host")), w) << c.value;
+        EXPECT_EQ(Win_Find_Window(U(u"Nobody")), 0u) << c.value << ": headless makes no window";
+        const std::string told = testing::internal::GetCapturedStderr();
+        if (c.reported) {
+            const std::string expected = std::string("VFW_VIDEO=") + c.value + " is no window backend";
+            EXPECT_NE(told.find(expected), std::string::npos) << told;
+            EXPECT_EQ(told.find(expected), told.rfind(expected)) << "said once, not on every lookup: " << told;
+        } else {
+            EXPECT_EQ(told, "") << c.value;
+        }
     }
 }
 

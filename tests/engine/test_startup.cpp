@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 
+#include <optional>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "engine/Engine.h"
@@ -10,6 +12,7 @@
 #include "platform/DeviceConfig.h"
 #include "platform/Memory.h"
 #include "support/EngineFixture.h"
+#include "support/EnvValue.h"
 #include "support/ThreadCount.h"
 #include "vfw.h"
 
@@ -60,6 +63,89 @@ TEST(Startup, ABadLayerFileStopsTheStartAndLeavesNothingBehind) {
         EXPECT_EQ(ThreadCount(), threads) << c.what << ": every worker and the presentation thread ended";
     }
 }
+
+// What a user reads when the engine does not start: VFW_Init answers only -5, so the message on
+// standard error has to name the file, the size and layout, the element or the drivers tried.
+TEST(Startup, AFailedStartSaysWhyOnStandardError) {
+    const std::string view = GroupXml("VIEW", LayerXml(0, 8, 8, "RGB565", false, 0, true, 8, 8));
+    const struct {
+        const char* what;
+        std::string layers;                          // NORMAL_1_layermanager.xml
+        const char* gmi;                             // gmi.conf, null: the fixture's own
+        const char* setting;                         // an environment setting to change, or null
+        const char* value;
+        std::vector<std::string> expected;           // each must appear in the message
+    } cases[] = {
+        {"root without the file", StandardLayers(), nullptr, "VFW_ROOT", "/nonexistent/vfw-root",
+         {"/nonexistent/vfw-root/ViewCFG/800480/NORMAL_1_layermanager.xml", "800x480", "layout 1"}},
+        {"second layout not there", StandardLayers(), nullptr, "VFW_LAYOUT_VARIANT", "1",
+         {"/ViewCFG/800480/NORMAL_2_layermanager.xml", "layout 2 for layout variant 1"}},
+        {"screen size not there", StandardLayers(), nullptr, "VFW_SCREEN", "1024x600",
+         {"/ViewCFG/1024600/NORMAL_1_layermanager.xml", "1024x600"}},
+        {"no group", "<LayerManager></LayerManager>", nullptr, nullptr, nullptr,
+         {"NORMAL_1_layermanager.xml", "no <LayerGroup"}},
+        {"unclosed group", "<LayerGroup id=\"FIXED\"><Layer order=\"0\"></Layer>", nullptr, nullptr, nullptr,
+         {"</LayerGroup>"}},
+        {"unknown group name", view + GroupXml("CURS", LayerXml(0, 8, 8, "ARGB8888", false, 5, true, 8, 8)), nullptr,
+         nullptr, nullptr, {"id=\"CURS\"", "names no group"}},
+        {"group without id", view + "<LayerGroup>" + LayerXml(0, 8, 8, "RGB565", false, -1, false, 0, 0) +
+                                 "</LayerGroup>",
+         nullptr, nullptr, nullptr, {"no id="}},
+        {"group without layer 0", GroupXml("VIEW", LayerXml(1, 8, 8, "RGB565", false, 0, true, 8, 8)), nullptr,
+         nullptr, nullptr, {"<LayerGroup id=\"VIEW\">", "<Layer order=\"0\">"}},
+        {"layer without size", GroupXml("FIXED", "<Layer order=\"0\"><Surface w=\"0\" h=\"8\"/></Layer>"), nullptr,
+         nullptr, nullptr, {"<LayerGroup id=\"FIXED\">", "<Surface"}},
+        {"device file without a display", view, "<Driver><Path>AuDrv.dll<Path/><Desc><Desc/><Driver/>", nullptr,
+         nullptr, {"/ViewCFG/800480/gmi.conf", "<Display>"}},
+        {"device file without a description", view, "<Driver><Path>AuDrv.dll<Path/><Display><Display/><Driver/>",
+         nullptr, nullptr, {"gmi.conf", "<Desc>"}},
+        {"driver not in this build", view,
+         "<Driver><Path>a<Path/><Desc><Desc/><Display><Screen><render>DDRAW<render/><Screen/><Display/><Driver/>",
+         nullptr, nullptr, {"\"DDRAW\"", "DDRAW (not in this build)"}},
+        {"render name of no driver", view,
+         "<Driver><Path>a<Path/><Desc><Desc/><Display><Screen><render>FOO<render/><Screen/><Display/><Driver/>",
+         nullptr, nullptr, {"\"FOO\"", "GDI"}},
+    };
+    for (const auto& c : cases) {
+        EngineRoot root(c.layers);
+        if (c.gmi) root.Write("ViewCFG/800480/gmi.conf", c.gmi);
+        std::optional<EnvValue> setting;
+        if (c.setting) setting.emplace(c.setting, c.value);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(root.Start(), VFW_E_NOT_STARTED) << c.what;
+        const std::string message = testing::internal::GetCapturedStderr();
+        for (const std::string& part : c.expected) {
+            EXPECT_NE(message.find(part), std::string::npos) << c.what << ": \"" << part << "\" not in: " << message;
+        }
+    }
+}
+
+TEST(Startup, AStartThatSucceedsSaysNothing) {
+    EngineRoot root;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(root.Start(), VFW_OK);
+    EXPECT_EQ(VFW_Exit(), VFW_OK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+#ifdef VFW_TEST_HAVE_SDL2
+// A real window asked for where none can be opened: the engine does not run blind.
+TEST(Startup, ARealWindowWithoutADisplayStopsTheStartAndSaysSo) {
+    EngineRoot root;
+    EnvValue video("VFW_VIDEO", "sdl");
+    EnvValue x11("DISPLAY", nullptr);
+    EnvValue wayland("WAYLAND_DISPLAY", nullptr);
+    // Both ways SDL ends up without a window: its X11 driver failing, and its memory-only fallback.
+    for (const char* driver : {"x11", static_cast<const char*>(nullptr)}) {
+        EnvValue chosen("SDL_VIDEODRIVER", driver);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(root.Start(), VFW_E_NOT_STARTED) << (driver ? driver : "unset");
+        const std::string message = testing::internal::GetCapturedStderr();
+        EXPECT_NE(message.find("VFW_VIDEO=sdl: no window can be opened"), std::string::npos) << message;
+        EXPECT_NE(message.find("GDI (did not open"), std::string::npos) << message;
+    }
+}
+#endif
 
 TEST(Startup, IgnoredElementsDoNotStopTheStart) {
     // A second FIXED element, a layer with order 3 and a duplicate order: ignored, the rest loads.

@@ -1,9 +1,12 @@
 #include "display/DriverSelection.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
 #include "display/GdiDriver.h"
+#include "pc.h"
 #include "window.h"
 
 namespace vfw {
@@ -35,11 +38,24 @@ const DriverCandidate* DriverCandidates(int32_t* count) {
 
 DisplayDriver* SelectDriver(uintptr_t host_window, char* name, uint8_t* kind, int32_t* width, int32_t* height) {
     const bool automatic = name[0] == '\0' || std::strncmp(name, "AUTO", 4) == 0;
+    // The names tried and why each failed, for the message when none opens.
+    char tried[256] = {};
+    size_t used = 0;
+    auto note = [&](const char* text, const char* why) {
+        const int n = std::snprintf(tried + used, sizeof tried - used, "%s%s (%s)", used ? ", " : "", text, why);
+        if (n > 0) used = std::min(sizeof tried - 1, used + static_cast<size_t>(n));
+    };
     for (const DriverCandidate& c : kCandidates) {
         if (!automatic && std::strncmp(name, c.text, std::strlen(c.text)) != 0) continue;
-        if (!c.make) continue;
+        if (!c.make) {
+            note(c.text, "not in this build");
+            continue;
+        }
         DisplayDriver* driver = c.make();
-        if (!driver) continue;
+        if (!driver) {
+            note(c.text, "out of memory");
+            continue;
+        }
         if (driver->Open(host_window, width, height)) {
             *kind = c.kind;
             if (automatic) {
@@ -49,6 +65,16 @@ DisplayDriver* SelectDriver(uintptr_t host_window, char* name, uint8_t* kind, in
             return driver;
         }
         driver->Destroy(1);
+        note(c.text, "did not open: no window to draw in");
+    }
+    if (used) {
+        PC_Report("no display driver opened for the render name \"%.63s\"; tried %s", name, tried);
+    } else {
+        for (const DriverCandidate& c : kCandidates) {
+            if (!std::strstr(tried, c.text)) note(c.text, c.make ? "built" : "not in this build");
+        }
+        PC_Report("no display driver opened: the render name \"%.63s\" begins with no driver's name "
+                  "(AUTO or empty tries all: %s)", name, tried);
     }
     uint16_t text[32];
     uint16_t caption[16];

@@ -1,5 +1,6 @@
 // Start-up, shut-down and the region exports.
 #include <atomic>
+#include <cstdio>
 
 #include "display/Display.h"
 #include "display/ScreenDevice.h"
@@ -11,6 +12,8 @@
 #include "layers/Repaint.h"
 #include "platform/DeviceConfig.h"
 #include "platform/Memory.h"
+#include "corelib.h"
+#include "pc.h"
 
 using namespace vfw;
 
@@ -27,28 +30,60 @@ const CanvasSpecList g_root_spec_list = {2, g_root_specs};
 
 // Reads layermanager.xml into the layer manager. The later sections (palettes, font set) are read by
 // their own components as they join the engine; without them the file's groups and layers are all.
+// Every way this fails is told to the user through the platform's message channel: VFW_Init only
+// answers -5, and a newcomer needs to know which file, size or driver was the cause.
 bool LoadLayerConfiguration(LayerManager* m) {
     char driver[kLayerFilePathSize] = {};
     DeviceConfig* config = LoadedDeviceConfig();
     IDisplay* display = nullptr;
-    if (!config || config->GetDisplay(0, &display) != MCOM_OK || !display) return false;
+    if (!config || config->GetDisplay(0, &display) != MCOM_OK || !display) {
+        char source[512];
+        DescribeDeviceConfigSource(source, sizeof source);
+        PC_Report("VFW_Init: the device configuration gives no display (screen %dx%d): %s", PC_Get_Screen_Width(),
+                  PC_Get_Screen_Height(), source);
+        return false;
+    }
     IScreen* screen = nullptr;
     const bool have_screen = display->GetScreen(0, &screen) == MCOM_OK && screen;
     display->Release();
-    if (!have_screen) return false;
+    if (!have_screen) {
+        PC_Report("VFW_Init: display 0 of the device configuration has no screen");
+        return false;
+    }
     screen->GetDriverName(driver, static_cast<int32_t>(sizeof driver) - 1);
-    // Without an output driver nothing can be shown: the engine does not start.
+    // Without an output driver nothing can be shown: the engine does not start. The driver
+    // selection has said which names it tried.
     const bool have_driver = static_cast<ScreenDevice*>(screen)->Driver() != nullptr;
     screen->Release();
-    if (!have_driver) return false;
+    if (!have_driver) {
+        PC_Report("VFW_Init: the engine does not start without a display driver");
+        return false;
+    }
 
     char path[kLayerFilePathSize];
     LayerFilePath(driver, path);
+    char config_name[kLayerFilePathSize];
+    LayerConfigName(driver, config_name);
+    const int32_t variant = PC_Get_Layout_Variant();
     size_t length = 0;
     char* text = path[0] ? ReadLayerFile(path, &length) : nullptr;
-    if (!text) return false;
-    const bool loaded = m->Load(text);
+    char shown[kLayerFilePathSize] = "(the path does not fit in 260 bytes)";
+    if (path[0] && !Core_Native_Path(path, shown, sizeof shown)) std::snprintf(shown, sizeof shown, "%s", path);
+    if (!text) {
+        PC_Report("VFW_Init: cannot read the layer configuration %s (screen %dx%d, layout %d for layout variant %d, "
+                  "configuration %s of driver %s): missing, empty, unreadable or over %ld bytes; VFW_ROOT, "
+                  "VFW_SCREEN and VFW_LAYOUT_VARIANT choose the file",
+                  shown, PC_Get_Screen_Width(),
+                  PC_Get_Screen_Height(), variant == 1 ? 2 : 1, variant, config_name, driver, kLayerFileMaxBytes);
+        return false;
+    }
+    LayerFileFault fault;
+    const bool loaded = m->Load(text, &fault);
     VfwFree(MemoryCategory::Core, text);
+    if (!loaded) {
+        PC_Report("VFW_Init: the layer configuration %s is refused: %s", shown,
+                  fault.text[0] ? fault.text : "it could not be loaded");
+    }
     return loaded;
 }
 
@@ -65,7 +100,10 @@ int32_t VFW_Init(void) {
         if (loaded_here) VFW_Free_Device_Config();
         return VFW_E_NOT_STARTED;
     };
-    if (!CreateEngineRoot()) return fail();
+    if (!CreateEngineRoot()) {
+        PC_Report("VFW_Init: out of memory for the engine's components");
+        return fail();
+    }
     LayerManager* m = EngineLayerManager();
     if (!m || !LoadLayerConfiguration(m)) return fail();
     int32_t width = 0;

@@ -1,5 +1,6 @@
 #include "layers/LayerFile.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -277,14 +278,17 @@ bool BuildLayerSpec(char* text, LayerSpec* spec) {
 // would be taken for the layer's, and the stray tag, lying before the surface, is never taken for
 // the layer's position). A stray one after the last layer finds no "</Layer>" and ends the group's
 // layers.
-void ScanLayers(char* text, int32_t group_index, LayerFileSink& sink) {
+//
+// Returns why no layer of order 0 was taken (null when one was): a group cannot work without it.
+const char* ScanLayers(char* text, int32_t group_index, LayerFileSink& sink) {
     bool order_taken[3] = {};
+    const char* order0_missing = "there is no <Layer order=\"0\"> element";
     char* cursor = text;
     for (;;) {
         char* open = std::strstr(cursor, "<Layer");
-        if (!open) return;
+        if (!open) break;
         char* close = std::strstr(open + kLayerOpenLength, "</Layer>");
-        if (!close) return;
+        if (!close) break;
         *close = '\0';
         cursor = close + kLayerCloseLength;  // "/Layer>" is still there, so this is at most the terminator
 
@@ -294,22 +298,53 @@ void ScanLayers(char* text, int32_t group_index, LayerFileSink& sink) {
         if (order < 0 || order > 2 || order_taken[order]) continue;
         LayerSpec spec{};
         spec.order = order;
-        if (!BuildLayerSpec(order_at, &spec)) continue;
-        if (sink.AddLayer(group_index, spec)) order_taken[order] = true;
+        if (!BuildLayerSpec(order_at, &spec)) {
+            if (order == 0) order0_missing = "its <Surface .../> tag is missing or lacks a nonzero w and h";
+            continue;
+        }
+        if (sink.AddLayer(group_index, spec)) {
+            order_taken[order] = true;
+        } else if (order == 0) {
+            order0_missing = "its surface, painter or plane could not be made";
+        }
     }
+    return order_taken[0] ? nullptr : order0_missing;
+}
+
+// The value of an attribute up to its closing quote, for a message (at most 32 characters).
+int QuotedLength(const char* value) {
+    int n = 0;
+    while (n < 32 && value[n] && value[n] != '"') ++n;
+    return n;
 }
 
 }  // namespace
 
-bool ScanLayerFile(char* text, LayerFileSink& sink) {
+void LayerFileFault::Note(const char* format, ...) {
+    if (text[0]) return;
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+}
+
+bool ScanLayerFile(char* text, LayerFileSink& sink, LayerFileFault* fault) {
+    LayerFileFault ignored;
+    LayerFileFault& why = fault ? *fault : ignored;
     if (!text) return false;
     char* open = std::strstr(text, "<LayerGroup");
-    if (!open) return false;
+    if (!open) {
+        why.Note("no <LayerGroup element");
+        return false;
+    }
     bool closed = false;
     bool error = false;
     while (open) {
         char* close = std::strstr(open + kGroupOpenLength, "</LayerGroup>");
-        if (!close) break;
+        if (!close) {
+            if (!closed) why.Note("a <LayerGroup element without its </LayerGroup>");
+            break;
+        }
         closed = true;
         *close = '\0';  // the group's text ends here
         char* id = FindAttribute(open + kGroupOpenLength, "id");
@@ -317,14 +352,29 @@ bool ScanLayerFile(char* text, LayerFileSink& sink) {
         const int32_t index = value ? GroupIndexOfName(value) : -1;
         if (index < 0) {
             error = true;  // no id, or a name that is no group: the rest is still read
+            if (value) {
+                why.Note("<LayerGroup id=\"%.*s\"> names no group (CURSOR, FIXED, GUIDE, ASSIST or VIEW)",
+                         QuotedLength(value), value);
+            } else {
+                why.Note("a <LayerGroup element has no id=\"...\" attribute");
+            }
         } else if (!sink.GroupExists(index)) {
             // Only the first element of a group counts; a later one is ignored without error. The
             // group's text starts at its name, past its own "<LayerGroup" tag.
             if (!sink.BeginGroup(index)) {
                 error = true;  // nothing was started, so there are no layers to offer and nothing to end
+                why.Note("<LayerGroup id=\"%s\">: the group could not be made", kGroupNames[index]);
             } else {
-                ScanLayers(value, index, sink);
-                if (!sink.EndGroup(index)) error = true;
+                const char* no_base = ScanLayers(value, index, sink);
+                if (!sink.EndGroup(index)) {
+                    error = true;
+                    if (no_base) {
+                        why.Note("<LayerGroup id=\"%s\"> has no usable <Layer order=\"0\">: %s", kGroupNames[index],
+                                 no_base);
+                    } else {
+                        why.Note("<LayerGroup id=\"%s\">: the group's worker could not start", kGroupNames[index]);
+                    }
+                }
             }
         }
         open = std::strstr(close + kGroupCloseLength, "<LayerGroup");

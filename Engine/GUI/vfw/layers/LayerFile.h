@@ -80,9 +80,19 @@ protected:
     ~LayerFileSink() = default;
 };
 
+// Why a file was refused, for the message a user reads when the engine does not start: the first
+// fault, naming its element. Empty while there is none.
+struct LayerFileFault {
+    char text[256] = {};
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    void Note(const char* format, ...);  // keeps the first fault only
+};
+
 // Scans the groups and layers of a zero-terminated text (which it modifies). True when at least one
 // "</LayerGroup>" was found and no error was marked; every group element is processed before an
-// error is reported.
-bool ScanLayerFile(char* text, LayerFileSink& sink);
+// error is reported. `fault` (when not null) gets the first error.
+bool ScanLayerFile(char* text, LayerFileSink& sink, LayerFileFault* fault = nullptr);
 
 }  // namespace vfw

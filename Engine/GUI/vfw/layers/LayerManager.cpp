@@ -568,7 +568,7 @@ private:
     uint32_t vb_taken_ = 0;
 };
 
-bool LayerManager::Load(char* text) {
+bool LayerManager::Load(char* text, LayerFileFault* fault) {
     if (configured_) return true;
     if (!vbflag_) Tolva_Create_Flag(&vbflag_, "VBFlag");
     if (!rwflag_) Tolva_Create_Flag(&rwflag_, "RWFlag");
@@ -578,12 +578,13 @@ bool LayerManager::Load(char* text) {
     if (!display_ && config) config->GetDisplay(0, &display_);
     if (display_ && !screen_) display_->GetScreen(0, &screen_);
     if (!display_ || !screen_) {
+        if (fault) fault->Note("the device configuration has no display 0 with a screen");
         ReleaseAndClear(screen_);
         ReleaseAndClear(display_);
         return false;
     }
     LayerFileBuilder builder(this);
-    if (!text || !ScanLayerFile(text, builder)) {
+    if (!text || !ScanLayerFile(text, builder, fault)) {
         ReleaseAndClear(screen_);
         ReleaseAndClear(display_);
         return false;

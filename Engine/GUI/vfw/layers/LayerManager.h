@@ -8,6 +8,7 @@
 
 #include "display/Callbacks.h"
 #include "engine/Canvas.h"
+#include "layers/LayerFile.h"
 #include "platform/PlatformComponents.h"
 #include "tolva.h"
 
@@ -298,7 +299,7 @@ public:
 
     // Reads the groups and layers from the text of the layer file (which it modifies). A second
     // call after a successful one succeeds at once.
-    bool Load(char* text);
+    bool Load(char* text, LayerFileFault* fault = nullptr);
     // Stops the frame ticks: leaves the screen device's clients and waits for a tick in progress.
     void Unregister();
 

@@ -116,18 +116,27 @@ namespace {
 // Finds `tag` in [from, end) of a NUL-terminated region; null when absent.
 char* Find(char* from, const char* tag) { return from ? std::strstr(from, tag) : nullptr; }
 
-void ApplyBlock(char* block, IDeviceConfig* config) {
+// Keeps the first fault only.
+void NoteFault(char (*fault)[kDeviceFaultSize], const char* text) {
+    if (fault && (*fault)[0] == '\0') std::snprintf(*fault, sizeof *fault, "%s", text);
+}
+
+void ApplyBlock(char* block, IDeviceConfig* config, char (*fault)[kDeviceFaultSize]) {
     char* path_open = Find(block, "<Path>");
     char* path_close = Find(block, "<Path/>");
-    if (!path_open || !path_close) return;
-    char* path = path_open + std::strlen("<Path>");
-    if (path_close <= path) return;  // empty, or the end tag before the start tag
+    char* path = path_open ? path_open + std::strlen("<Path>") : nullptr;
+    if (!path_open || !path_close || path_close <= path) {  // missing, empty, or the end tag first
+        NoteFault(fault, "a <Driver> block without a non-empty <Path>...<Path/>");
+        return;
+    }
     char* after_path = path_close + std::strlen("<Path/>");
     char* desc_open = Find(after_path, "<Desc>");
     char* desc_close = Find(after_path, "<Desc/>");
-    if (!desc_open || !desc_close) return;
-    char* desc = desc_open + std::strlen("<Desc>");
-    if (desc_close < desc) return;
+    char* desc = desc_open ? desc_open + std::strlen("<Desc>") : nullptr;
+    if (!desc_open || !desc_close || desc_close < desc) {
+        NoteFault(fault, "a <Driver> block without <Desc>...<Desc/> after its <Path/>");
+        return;
+    }
     char* displays = desc_close + std::strlen("<Desc/>");
     *path_close = '\0';
     const bool has_desc = desc_close > desc;
@@ -141,7 +150,10 @@ void ApplyBlock(char* block, IDeviceConfig* config) {
     for (;;) {
         char* open = Find(cursor, "<Display>");
         char* close = Find(cursor, "<Display/>");
-        if (!open || !close) break;
+        if (!open || !close) {
+            if (cursor == displays) NoteFault(fault, "a <Driver> block without <Display>...<Display/> after its <Desc/>");
+            break;
+        }
         char* content = open + std::strlen("<Display>");
         char* next = close + std::strlen("<Display/>");
         if (close > content) {
@@ -156,16 +168,19 @@ void ApplyBlock(char* block, IDeviceConfig* config) {
 
 }  // namespace
 
-void ApplyDeviceDescription(char* text, IDeviceConfig* config) {
+void ApplyDeviceDescription(char* text, IDeviceConfig* config, char (*fault)[kDeviceFaultSize]) {
     char* cursor = text;
     for (;;) {
         char* open = Find(cursor, "<Driver>");
         char* close = Find(cursor, "<Driver/>");
-        if (!open || !close) break;
+        if (!open || !close) {
+            if (cursor == text) NoteFault(fault, "no <Driver>...<Driver/> block");
+            break;
+        }
         char* next = close + std::strlen("<Driver/>");
         *close = '\0';
         // An end tag before the start tag leaves an empty block.
-        if (open < close) ApplyBlock(open, config);
+        if (open < close) ApplyBlock(open, config, fault);
         cursor = next;
     }
 }
@@ -180,11 +195,18 @@ void DeviceConfigPath(char (&path)[260]) {
 
 namespace {
 
+// What the last load read, for DescribeDeviceConfigSource; written under g_config_mutex.
+char g_source_path[260];
+bool g_source_built_in = false;
+char g_source_fault[kDeviceFaultSize];
+
 // The text of gmi.conf, or a private copy of the built-in description; memory of category 4.
 char* ReadDescription() {
     char path[260];
     DeviceConfigPath(path);
+    std::memcpy(g_source_path, path, sizeof path);
     CORE_FILE* f = path[0] ? Core_Fopen(path, "rb") : nullptr;
+    g_source_built_in = f == nullptr;
     if (f) {
         char* text = nullptr;
         if (Core_Fseek(f, 0, CORE_SEEK_END) == 0) {
@@ -214,6 +236,16 @@ std::atomic<DeviceConfig*> g_config{nullptr};
 
 DeviceConfig* LoadedDeviceConfig() { return g_config.load(std::memory_order_acquire); }
 
+void DescribeDeviceConfigSource(char* out, size_t size) {
+    if (!out || size == 0) return;
+    std::lock_guard<std::mutex> serial(g_config_mutex);
+    char shown[sizeof g_source_path];
+    Core_Native_Path(g_source_path, shown, sizeof shown);
+    std::snprintf(out, size, "%s%s%s%s%s", g_source_built_in ? "the built-in description (no file " : "",
+                  shown[0] ? shown : "(the path does not fit)", g_source_built_in ? ")" : "",
+                  g_source_fault[0] ? ": " : "", g_source_fault);
+}
+
 }  // namespace vfw
 
 using namespace vfw;
@@ -231,8 +263,9 @@ VFW_API int32_t VFW_Load_Device_Config(void) {
     if (!g_config.load()) {
         DeviceConfig* config = NewComponent<DeviceConfig>();
         if (!config) return MCOM_E_NO_MEMORY;
+        g_source_fault[0] = '\0';
         if (char* text = ReadDescription()) {
-            ApplyDeviceDescription(text, config);
+            ApplyDeviceDescription(text, config, &g_source_fault);
             VfwFree(MemoryCategory::DeviceConfig, text);
         }
         g_config.store(config, std::memory_order_release);

@@ -87,8 +87,14 @@ extern const char kBuiltInDeviceDescription[];
 
 // Reads a description (the text is modified: terminators are written into it) and hands every
 // usable driver block to `config` in order: AddDriver, then the entry's CreateDisplay for each
-// display. Results of these calls are not reported.
-void ApplyDeviceDescription(char* text, IDeviceConfig* config);
+// display. Results of these calls are not reported; `fault` (when not null) gets the first element
+// that made a block unusable, for the message a user reads when no display results.
+inline constexpr size_t kDeviceFaultSize = 160;
+void ApplyDeviceDescription(char* text, IDeviceConfig* config, char (*fault)[kDeviceFaultSize] = nullptr);
+
+// For the start-up message: where the loaded configuration came from (the path of gmi.conf, or the
+// path tried and that the built-in description stood in) and the first element it could not use.
+void DescribeDeviceConfigSource(char* out, size_t size);
 
 // The configuration's file path for the current root and screen size ("" when it does not fit).
 void DeviceConfigPath(char (&path)[260]);
