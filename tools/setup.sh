@@ -1,15 +1,35 @@
 #!/usr/bin/env bash
 # Sets up a Debian machine for the engine and builds it.
-#   bash tools/setup.sh          install what is missing, configure and build (preset "default")
-#   bash tools/setup.sh --test   the same, then run every test: once normally, once under
-#                                AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded
-#                                tests under ThreadSanitizer, then a short pass of every fuzz
-#                                target (clang + libFuzzer)
+#   bash tools/setup.sh          install what the library and the demo need, configure (preset
+#                                "default", without tests and benchmarks) and build the library and
+#                                the demo host only
+#   bash tools/setup.sh --window the same with SDL2, so that VFW_VIDEO=sdl shows a real window
+#   bash tools/setup.sh --test   install everything (test, benchmark, fuzzing and window packages),
+#                                build everything, then run every test: once normally (ctest, with
+#                                the install check), once under AddressSanitizer +
+#                                UndefinedBehaviorSanitizer, the threaded tests under
+#                                ThreadSanitizer, then a short pass of every fuzz target (clang +
+#                                libFuzzer, 15 s each)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ pkg-config binutils libgtest-dev libgmock-dev libbenchmark-dev
-          libpng-dev libfreetype-dev valgrind clang libclang-rt-14-dev libpixman-1-dev libsdl2-dev libsdl2-gfx-dev libcairo2-dev)
+mode=${1:-}
+case "$mode" in
+  ""|--window|--test) ;;
+  *) echo "usage: bash tools/setup.sh [--window|--test]" >&2; exit 2 ;;
+esac
+
+# The library and the demo host.
+main_packages=(cmake ninja-build g++ pkg-config libpng-dev)
+# A real window for VFW_VIDEO=sdl (SDL2 pulls in the X11/Wayland/audio development stack).
+window_packages=(libsdl2-dev)
+# Tests, benchmarks and fuzzing.
+test_packages=(binutils libgtest-dev libgmock-dev libbenchmark-dev libfreetype-dev valgrind clang
+               libclang-rt-14-dev libpixman-1-dev libsdl2-gfx-dev libcairo2-dev)
+
+packages=("${main_packages[@]}")
+[ "$mode" = "" ] || packages+=("${window_packages[@]}")
+[ "$mode" != "--test" ] || packages+=("${test_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,17 +45,22 @@ fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# The options are given every time: one build folder serves both the short and the full setup.
+if [ "$mode" != "--test" ]; then
+  cmake --preset default -DVFW_BUILD_TESTS=OFF -DVFW_BUILD_BENCH=OFF >/dev/null
+  cmake --build --preset default -j "$jobs" --target vfw_demo
+  exit 0
+fi
+
 build() {
-  cmake --preset "$1" >/dev/null
+  cmake --preset "$1" -DVFW_BUILD_TESTS=ON -DVFW_BUILD_BENCH=ON >/dev/null
   cmake --build --preset "$1" -j "$jobs"
 }
 
 build default
-if [ "${1:-}" = "--test" ]; then
-  ctest --preset default
-  build asan
-  ctest --preset asan
-  build tsan
-  ctest --preset tsan
-  bash tools/run_fuzzers.sh 15
-fi
+ctest --preset default
+build asan
+ctest --preset asan
+build tsan
+ctest --preset tsan
+bash tools/run_fuzzers.sh 15
