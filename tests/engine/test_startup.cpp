@@ -147,6 +147,23 @@ TEST(Startup, ARealWindowWithoutADisplayStopsTheStartAndSaysSo) {
 }
 #endif
 
+// Every layout the settings can choose starts from the bundled data, with all five groups.
+TEST(Startup, TheBundledDataStartsInEveryLayout) {
+    for (const char* variant : {"0", "1"}) {
+        EnvValue root("VFW_ROOT", VFW_TEST_BUNDLED_DATA);
+        EnvValue layout("VFW_LAYOUT_VARIANT", variant);
+        EnvValue screen("VFW_SCREEN", nullptr);
+        EnvValue video("VFW_VIDEO", nullptr);
+        ASSERT_EQ(VFW_Init(), VFW_OK) << "layout variant " << variant;
+        vfw::LayerManager* m = vfw::EngineLayerManager();
+        ASSERT_NE(m, nullptr);
+        for (int32_t group = 0; group < vfw::kGroupCount; ++group) {
+            EXPECT_NE(m->FindLayer(group, 0), nullptr) << "layout variant " << variant << ", group " << group;
+        }
+        EXPECT_EQ(VFW_Exit(), VFW_OK);
+    }
+}
+
 TEST(Startup, IgnoredElementsDoNotStopTheStart) {
     // A second FIXED element, a layer with order 3 and a duplicate order: ignored, the rest loads.
     const std::string text = kFixed + GroupXml("fixed", LayerXml(0, 16, 16, "RGB565", false, 1, true, 16, 16)) +
