@@ -10,6 +10,8 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ pkg-config binutils libgtest-dev libgmock-dev libbenchmark-dev
           libpng-dev libfreetype-dev valgrind clang libclang-rt-14-dev libpixman-1-dev libsdl2-dev libsdl2-gfx-dev libcairo2-dev)
+# --test also runs the demo in an SDL window on a virtual X display and dumps that window.
+if [ "${1:-}" = "--test" ]; then packages+=(xvfb xauth x11-apps); fi
 
 missing=()
 for p in "${packages[@]}"; do
