@@ -14,6 +14,10 @@ if [ "${1:-}" = "--inside" ]; then
   demo=$2 compare=$3
   # The software renderer keeps the window's pixels independent of the machine's GL stack.
   export VFW_VIDEO=sdl VFW_WINDOW_TITLE=QRN06 SDL_VIDEODRIVER=x11 SDL_RENDER_DRIVER=software
+  # SDL's video start loads the X and D-Bus libraries, which keep some allocations to process exit
+  # (some from modules unloaded by then, so suppressions cannot name them). Leaks of the engine are
+  # looked for in the headless run and the other tests.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
   "$demo" --hold 120 --still sdl.png > sdl.log 2>&1 &
   pid=$!
   # The demo says "showing the screen" once its frame is written and checked, and then keeps the
