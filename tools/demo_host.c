@@ -655,6 +655,7 @@ static int run_demo(const char* png_path, int hold_seconds, int still) {
 
 static void usage(const char* program) {
     fprintf(stderr, "usage: %s [--hold SECONDS] [--still] [OUTPUT.png]\n", program);
+    printf("vfw_demo: FAIL: unknown arguments\n");
 }
 
 int main(int argc, char** argv) {
