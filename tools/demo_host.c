@@ -1,25 +1,38 @@
 /* Demo host: starts the engine, puts a few painted windows on its layers, scrolls the map layer,
- * captures the screen and writes it as a PNG. It uses nothing from the engine but vfw.h.
+ * reads back what the screen shows and writes it as a PNG. It uses nothing from the engine but
+ * vfw.h; the screen is read through the platform's window layer, as a device host would read its
+ * own window.
  *
- *   vfw_demo [--hold SECONDS] [OUTPUT.png]
+ *   vfw_demo [--hold SECONDS] [--still] [OUTPUT.png]
  *
- * OUTPUT.png defaults to demo.png in the current folder. With VFW_VIDEO=sdl the engine shows a real
- * window, which stays up for --hold seconds (5 unless given) after the capture; the map keeps
- * scrolling back and forth meanwhile. Every step has a time limit: a step that does not finish in
- * time ends the program with a message and exit status 3. */
+ * OUTPUT.png (demo.png in the current folder unless given) receives the presented frame: the pixels
+ * of the window the engine presents into, once the scroll has ended and two more frames have been
+ * presented. The engine's own screen capture is written beside it (demo-capture.png for demo.png).
+ * Both are checked against what was drawn, and the last line on standard output is the verdict:
+ * "vfw_demo: OK: ..." with exit status 0, or "vfw_demo: FAIL: ..." naming the first problem.
+ *
+ * With VFW_VIDEO=sdl the engine shows a real window, which stays up for --hold seconds (5 unless
+ * given) after the frame is written; the map keeps scrolling back and forth meanwhile, unless
+ * --still keeps the picture as written. SIGINT or SIGTERM ends the hold early. Every step has a
+ * time limit: a step that does not finish in time ends the program with the FAIL verdict and exit
+ * status 3. */
 #define _POSIX_C_SOURCE 200809L
 
 #include <signal.h>
+#include <stdarg.h>
 #include <stdatomic.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "pc.h"
 #include "png_writer.h"
 #include "vfw.h"
+#include "window.h"
 
 /* ---- time limits ---- */
 
@@ -27,15 +40,43 @@ enum { kStepSeconds = 15 };
 
 static _Atomic(const char*) current_step = "";
 
-static void on_step_timeout(int signal_number) {
-    (void)signal_number;
-    static const char prefix[] = "vfw_demo: timed out while ";
-    const char* step = atomic_load(&current_step);
-    if (write(STDERR_FILENO, prefix, sizeof prefix - 1) < 0 || write(STDERR_FILENO, step, strlen(step)) < 0 ||
-        write(STDERR_FILENO, "\n", 1) < 0) {
+static void say_timeout(int fd, const char* prefix, size_t prefix_length, const char* step) {
+    if (write(fd, prefix, prefix_length) < 0 || write(fd, step, strlen(step)) < 0 || write(fd, "\n", 1) < 0) {
         /* nothing more can be said */
     }
+}
+
+static void on_step_timeout(int signal_number) {
+    (void)signal_number;
+    static const char message[] = "vfw_demo: timed out while ";
+    static const char verdict[] = "vfw_demo: FAIL: timed out while ";
+    const char* step = atomic_load(&current_step);
+    say_timeout(STDERR_FILENO, message, sizeof message - 1, step);
+    say_timeout(STDOUT_FILENO, verdict, sizeof verdict - 1, step); /* stdout is line-buffered */
     _exit(3);
+}
+
+/* Set by SIGINT or SIGTERM: the hold ends early. */
+static volatile sig_atomic_t stop_requested = 0;
+static void on_stop_request(int signal_number) {
+    (void)signal_number;
+    stop_requested = 1;
+}
+
+/* The first thing that went wrong, for the verdict. */
+static char first_failure[256];
+
+/* Reports a problem on stderr and keeps the first one for the verdict. Returns 1. */
+static int fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+static int fail(const char* format, ...) {
+    char text[sizeof first_failure];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    fprintf(stderr, "%s\n", text);
+    if (first_failure[0] == '\0') snprintf(first_failure, sizeof first_failure, "%s", text);
+    return 1;
 }
 
 /* Names the step that follows and gives it `seconds` to finish. */
@@ -92,10 +133,14 @@ static Rgb map_color_at(int x, int y) {
     return lit;
 }
 
+/* Fills width x height pixels at (x, y). The even-odd filler includes both edges of its outline, so
+ * the corners are the rectangle's outermost pixels. Unlike the triangle fills it writes opaque
+ * pixels on the layers with an alpha bit, and only opaque pixels of those layers reach the screen. */
 static int32_t fill_rect(Canvas* canvas, int x, int y, int width, int height) {
-    const int16_t points[] = {(int16_t)x,           (int16_t)y,          0, (int16_t)(x + width), (int16_t)y, 0,
-                              (int16_t)(x + width), (int16_t)(y + height), 0, (int16_t)x, (int16_t)(y + height), 0};
-    return VFW_Fill_Polygon(canvas, 4, points);
+    const int16_t left = (int16_t)x, top = (int16_t)y;
+    const int16_t right = (int16_t)(x + width - 1), bottom = (int16_t)(y + height - 1);
+    const int16_t corners[] = {left, top, right, top, right, bottom, left, bottom};
+    return VFW_Fill_Even_Odd(canvas, 4, corners);
 }
 
 static int32_t outline_rect(Canvas* canvas, int x, int y, int width, int height) {
@@ -104,6 +149,11 @@ static int32_t outline_rect(Canvas* canvas, int x, int y, int width, int height)
                               (int16_t)x, bottom,     0, (int16_t)x, (int16_t)y, 0};
     return VFW_Draw_Line_Strip(canvas, 5, points);
 }
+
+/* The engine clears the GUIDE and FIXED layers with the painter's background colour before a full
+ * repaint of them. On these ARGB1555 layers that colour must be the transparent one, or the clear
+ * covers everything below with opaque black. */
+static int32_t use_transparent_clear(Canvas* canvas) { return VFW_Set_Background_Color(canvas, 0, 0, 0, 0); }
 
 /* The map clears its layer with the background colour, then fills the lit cells. */
 static int32_t draw_map(Canvas* canvas, const Window* w) {
@@ -121,36 +171,50 @@ static int32_t draw_map(Canvas* canvas, const Window* w) {
 }
 
 /* The guidance bar across the top of its layer, with a turn arrow at its left end. */
+static const Rgb kGuideArrow = {60, 40, 10};
 static int32_t draw_guide(Canvas* canvas, const Window* w) {
-    static const int16_t arrow[] = {16, 20, 0, 36, 6, 0, 36, 14, 0, 60, 14, 0, 60, 26, 0, 36, 26, 0, 36, 34, 0};
-    int32_t rc = VFW_Set_Color(canvas, w->color.r, w->color.g, w->color.b, 255);
+    static const int16_t arrow[] = {16, 20, 36, 6, 36, 14, 60, 14, 60, 26, 36, 26, 36, 34};
+    int32_t rc = use_transparent_clear(canvas);
+    if (rc == VFW_OK) rc = VFW_Set_Color(canvas, w->color.r, w->color.g, w->color.b, 255);
     if (rc == VFW_OK) rc = fill_rect(canvas, 0, 0, w->width, w->height);
-    if (rc == VFW_OK) rc = VFW_Set_Color(canvas, 60, 40, 10, 255);
-    if (rc == VFW_OK) rc = VFW_Fill_Polygon(canvas, 7, arrow);
+    if (rc == VFW_OK) rc = VFW_Set_Color(canvas, kGuideArrow.r, kGuideArrow.g, kGuideArrow.b, 255);
+    if (rc == VFW_OK) rc = VFW_Fill_Even_Odd(canvas, 7, arrow);
     return rc;
 }
 
 /* A window on the FIXED layer: body, darker title bar and a border, drawn in region coordinates.
  * The layer itself is cleared by the engine before a full repaint. */
+enum { kTitleHeight = 28 };
+static const Rgb kBorder = {16, 16, 24};
 static int32_t draw_window(Canvas* canvas, const Window* w) {
-    int32_t rc = VFW_Set_Color(canvas, w->color.r, w->color.g, w->color.b, 255);
+    int32_t rc = use_transparent_clear(canvas);
+    if (rc == VFW_OK) rc = VFW_Set_Color(canvas, w->color.r, w->color.g, w->color.b, 255);
     if (rc == VFW_OK) rc = fill_rect(canvas, 0, 0, w->width, w->height);
     if (rc == VFW_OK) rc = VFW_Set_Color(canvas, w->color.r / 2, w->color.g / 2, w->color.b / 2, 255);
-    if (rc == VFW_OK) rc = fill_rect(canvas, 0, 0, w->width, 28);
-    if (rc == VFW_OK) rc = VFW_Set_Color(canvas, 16, 16, 24, 255);
+    if (rc == VFW_OK) rc = fill_rect(canvas, 0, 0, w->width, kTitleHeight);
+    if (rc == VFW_OK) rc = VFW_Set_Color(canvas, kBorder.r, kBorder.g, kBorder.b, 255);
     if (rc == VFW_OK) rc = outline_rect(canvas, 0, 0, w->width, w->height);
     return rc;
 }
 
-/* The pointer: an arrow on a transparent layer. */
-static const int16_t kArrow[] = {0, 0, 0, 0, 40, 0, 10, 31, 0, 17, 46, 0, 24, 43, 0, 17, 28, 0, 30, 28, 0, 0, 0, 0};
+/* The pointer: an arrow on a transparent layer, its tip at kArrowTip. The outline runs along the
+ * edge pixels of the fill (both include their end points), and the arrow keeps a pixel's distance
+ * from the layer's edges so that no part of the outline is clipped. */
+enum { kArrowTip = 2 };
+#define P(x, y) (int16_t)((x) + kArrowTip), (int16_t)((y) + kArrowTip)
+static const int16_t kArrowFill[] = {P(0, 0), P(0, 40), P(10, 31), P(17, 46), P(24, 43), P(17, 28), P(30, 28)};
+#define Q(x, y) P(x, y), 0
+static const int16_t kArrowOutline[] = {Q(0, 0),   Q(0, 40),  Q(10, 31), Q(17, 46),
+                                        Q(24, 43), Q(17, 28), Q(30, 28), Q(0, 0)};
+#undef Q
+#undef P
 static int32_t draw_cursor(Canvas* canvas, const Window* w) {
     int32_t rc = VFW_Set_Background_Color(canvas, 0, 0, 0, 0);
     if (rc == VFW_OK) rc = VFW_Clear(canvas, 2);
     if (rc == VFW_OK) rc = VFW_Set_Color(canvas, w->color.r, w->color.g, w->color.b, 255);
-    if (rc == VFW_OK) rc = VFW_Fill_Polygon(canvas, 7, kArrow);
-    if (rc == VFW_OK) rc = VFW_Set_Color(canvas, 16, 16, 24, 255);
-    if (rc == VFW_OK) rc = VFW_Draw_Line_Strip(canvas, 8, kArrow);
+    if (rc == VFW_OK) rc = VFW_Fill_Even_Odd(canvas, 7, kArrowFill);
+    if (rc == VFW_OK) rc = VFW_Set_Color(canvas, kBorder.r, kBorder.g, kBorder.b, 255);
+    if (rc == VFW_OK) rc = VFW_Draw_Line_Strip(canvas, 8, kArrowOutline);
     return rc;
 }
 
@@ -207,16 +271,10 @@ static int scroll_map(float step_x, float step_y, int32_t count, int quiet) {
     atomic_store(&scroll_wait.done, 0);
     const int32_t rc = VFW_Scroll_Layer(kUserData, VFW_GROUP_VIEW, 0, step_x, step_y, 1, count, on_scrolled,
                                         kArgument);
-    if (rc != VFW_OK) {
-        fprintf(stderr, "VFW_Scroll_Layer(VIEW, %+.0f, %+.0f, 1 frame, %d times): %d\n", step_x, step_y, count, rc);
-        return 1;
-    }
+    if (rc != VFW_OK) return fail("VFW_Scroll_Layer(VIEW, %+.0f, %+.0f, 1 frame, %d times): %d", step_x, step_y, count, rc);
     const long long deadline = now_ms() + 10000;
     while (!atomic_load(&scroll_wait.done)) {
-        if (now_ms() > deadline) {
-            fprintf(stderr, "the scroll of the VIEW layer did not complete within 10 s\n");
-            return 1;
-        }
+        if (now_ms() > deadline) return fail("the scroll of the VIEW layer did not complete within 10 s");
         sleep_ms(5);
     }
     const int32_t user_data = atomic_load(&scroll_wait.user_data);
@@ -224,15 +282,13 @@ static int scroll_map(float step_x, float step_y, int32_t count, int quiet) {
     if (!quiet)
         printf("scroll done: completion called with user data %d, argument %d, tag %d\n", user_data, argument,
                atomic_load(&scroll_wait.tag));
-    if (user_data != kUserData || argument != kArgument) {
-        fprintf(stderr, "the scroll completion got user data %d and argument %d instead of %d and %d\n", user_data,
-                argument, kUserData, kArgument);
-        return 1;
-    }
+    if (user_data != kUserData || argument != kArgument)
+        return fail("the scroll completion got user data %d and argument %d instead of %d and %d", user_data, argument,
+                    kUserData, kArgument);
     return 0;
 }
 
-/* ---- capture ---- */
+/* ---- pictures ---- */
 
 static uint32_t read_u32(const uint8_t* p) {
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
@@ -243,31 +299,33 @@ typedef struct Picture {
     uint8_t* rgb; /* rows top first, 3 bytes a pixel */
 } Picture;
 
+static int new_picture(Picture* picture, int width, int height) {
+    picture->rgb = malloc((size_t)width * (size_t)height * 3);
+    if (picture->rgb == NULL) return fail("out of memory for a %dx%d picture", width, height);
+    picture->width = width;
+    picture->height = height;
+    return 0;
+}
+
+static const uint8_t* pixel_at(const Picture* picture, int x, int y) {
+    return picture->rgb + ((size_t)y * (size_t)picture->width + (size_t)x) * 3;
+}
+
 /* Converts the engine's capture (32-bit BMP, 0x00RRGGBB pixels) to RGB rows. 0, or 1 after saying
  * why the capture is unusable. */
 static int picture_from_capture(const uint8_t* bmp, int32_t size, Picture* picture) {
-    if (bmp == NULL || size < 54 || bmp[0] != 'B' || bmp[1] != 'M') {
-        fprintf(stderr, "the capture is not a BMP (%d bytes)\n", size);
-        return 1;
-    }
+    if (bmp == NULL || size < 54 || bmp[0] != 'B' || bmp[1] != 'M')
+        return fail("the capture is not a BMP (%d bytes)", size);
     const uint32_t offset = read_u32(bmp + 10);
     const int32_t width = (int32_t)read_u32(bmp + 18);
     const int32_t stored_height = (int32_t)read_u32(bmp + 22);
     const uint32_t bits = (uint32_t)bmp[28] | ((uint32_t)bmp[29] << 8);
     const int32_t height = stored_height < 0 ? -stored_height : stored_height;
     if (bits != 32 || width <= 0 || width > 8192 || height <= 0 || height > 8192 || offset < 54 ||
-        (uint64_t)offset + (uint64_t)width * (uint64_t)height * 4 > (uint64_t)size) {
-        fprintf(stderr, "unexpected capture: %d bytes, %dx%d, %u bits, pixels at %u\n", size, width, stored_height,
-                bits, offset);
-        return 1;
-    }
-    picture->rgb = malloc((size_t)width * (size_t)height * 3);
-    if (picture->rgb == NULL) {
-        fprintf(stderr, "out of memory for a %dx%d picture\n", width, height);
-        return 1;
-    }
-    picture->width = width;
-    picture->height = height;
+        (uint64_t)offset + (uint64_t)width * (uint64_t)height * 4 > (uint64_t)size)
+        return fail("unexpected capture: %d bytes, %dx%d, %u bits, pixels at %u", size, width, stored_height, bits,
+                    offset);
+    if (new_picture(picture, width, height) != 0) return 1;
     for (int32_t y = 0; y < height; ++y) {
         /* A positive height stores the bottom row first. */
         const int32_t stored_row = stored_height > 0 ? height - 1 - y : y;
@@ -283,75 +341,195 @@ static int picture_from_capture(const uint8_t* bmp, int32_t size, Picture* pictu
     return 0;
 }
 
+/* The engine's screen capture. 0, or 1 after reporting the problem. */
+static int capture_screen(Picture* picture) {
+    uint8_t* bmp = NULL;
+    int32_t size = 0;
+    const int32_t rc = VFW_Capture_Screen(&bmp, &size);
+    if (rc != VFW_OK) return fail("VFW_Capture_Screen: %d", rc);
+    int status = picture_from_capture(bmp, size, picture);
+    const int32_t freed = VFW_Free_Capture(bmp);
+    if (freed != VFW_OK) status = fail("VFW_Free_Capture: %d", freed);
+    return status;
+}
+
+/* The window the engine presents into, found as the engine finds it: the host's main window by its
+ * title, else the platform's default screen. */
+static uintptr_t presented_window(void) {
+    const uintptr_t window = Win_Find_Window(PC_Get_Window_Title());
+    return window != 0 ? window : Win_Default_Screen();
+}
+
+static int32_t presents_so_far(uintptr_t window) {
+    int32_t blits = 0, stretches = 0;
+    Win_Get_Stats(window, &blits, &stretches);
+    return blits + stretches;
+}
+
+/* Waits until the window has received `count` more frames: then the last one shows everything done
+ * before this call. 0, or 1 after reporting that the frames did not come. */
+static int wait_for_presents(uintptr_t window, int32_t count) {
+    const int32_t target = presents_so_far(window) + count;
+    const long long deadline = now_ms() + 5000;
+    while (presents_so_far(window) < target) {
+        if (now_ms() > deadline) return fail("the window received no new frame within 5 s");
+        sleep_ms(5);
+    }
+    return 0;
+}
+
+/* The window's client pixels: what the screen shows. 0, or 1 after reporting the problem. */
+static int read_presented_frame(uintptr_t window, Picture* picture) {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    if (!Win_Get_Client_Rect(window, &left, &top, &right, &bottom) || right - left < 1 || bottom - top < 1)
+        return fail("the window the engine presents into has no client area");
+    const int32_t width = right - left, height = bottom - top;
+    uint32_t* argb = malloc((size_t)width * (size_t)height * 4);
+    if (argb == NULL) return fail("out of memory for the %dx%d window pixels", width, height);
+    int status = 0;
+    if (Win_Read_Client_Pixels(window, argb, width, height) != 0) {
+        status = fail("the window's pixels cannot be read back");
+    } else if (new_picture(picture, width, height) == 0) {
+        for (size_t i = 0; i < (size_t)width * (size_t)height; ++i) {
+            picture->rgb[3 * i] = (uint8_t)(argb[i] >> 16);
+            picture->rgb[3 * i + 1] = (uint8_t)(argb[i] >> 8);
+            picture->rgb[3 * i + 2] = (uint8_t)argb[i];
+        }
+    } else {
+        status = 1;
+    }
+    free(argb);
+    return status;
+}
+
+static int write_picture(const char* path, const Picture* picture, const char* what) {
+    char error[256];
+    if (write_png_rgb(path, picture->rgb, picture->width, picture->height, (size_t)picture->width * 3, error,
+                      sizeof error) != 0)
+        return fail("could not write %s: %s", path, error);
+    printf("wrote %s (%dx%d, %s)\n", path, picture->width, picture->height, what);
+    return 0;
+}
+
+/* ---- checks ---- */
+
+/* Size of the presented frame written, for the verdict. */
+static int presented_width, presented_height;
+
 /* Where the map layer's viewport stands (read back after the scroll). */
 static int map_origin_x, map_origin_y;
 
-/* Compares a captured pixel with the colour drawn there. The layers hold 5 or 6 bits a channel, so
- * a channel may be off by up to 8. 0 when it matches. */
+/* Compares a pixel with the colour drawn there. The layers hold 5 or 6 bits a channel, so a channel
+ * may be off by up to 8. 0 when it matches. */
 static int check_sample(const Picture* picture, const char* what, int x, int y, Rgb expected) {
     if (x >= picture->width || y >= picture->height) return 0;
-    const uint8_t* p = picture->rgb + ((size_t)y * (size_t)picture->width + (size_t)x) * 3;
+    const uint8_t* p = pixel_at(picture, x, y);
     const int off = abs(p[0] - expected.r) > 8 || abs(p[1] - expected.g) > 8 || abs(p[2] - expected.b) > 8;
     printf("  (%3d,%3d) #%02X%02X%02X, drawn #%02X%02X%02X: %s%s\n", x, y, p[0], p[1], p[2], expected.r, expected.g,
            expected.b, what, off ? "  <-- differs" : "");
     return off;
 }
 
-static int check_picture(const Picture* picture) {
+/* Checks a few points of a picture of the screen against what was drawn there. */
+static int check_picture(const Picture* picture, const char* what) {
     const Rgb a = windows[kWindowA].color, b = windows[kWindowB].color;
     const Rgb a_title = {(uint8_t)(a.r / 2), (uint8_t)(a.g / 2), (uint8_t)(a.b / 2)};
-    struct Sample {
+    const Rgb b_title = {(uint8_t)(b.r / 2), (uint8_t)(b.g / 2), (uint8_t)(b.b / 2)};
+    const struct Sample {
         const char* what;
         int x, y;
         Rgb expected;
     } samples[] = {
         {"guidance bar", 400, 20, windows[kGuide].color},
+        {"guidance bar's arrow", 40, 20, kGuideArrow},
         {"map, top left", 20, 200, map_color_at(20 + map_origin_x, 200 + map_origin_y)},
         {"map, right", 700, 200, map_color_at(700 + map_origin_x, 200 + map_origin_y)},
         {"map, bottom", 120, 450, map_color_at(120 + map_origin_x, 450 + map_origin_y)},
+        {"map between the windows", 500, 100, map_color_at(500 + map_origin_x, 100 + map_origin_y)},
         {"window A title bar", 100, 80, a_title},
         {"window A alone", 100, 150, a},
+        {"window A border", 40, 150, kBorder},
+        {"window B title bar", 500, 180, b_title},
         {"window B over window A", 320, 240, b},
         {"window B alone", 500, 380, b},
         {"pointer", 710, 404, windows[kCursor].color},
+        {"pointer outline", 704 + kArrowTip, 404, kBorder},
         {"map through the pointer layer's clear part", 754, 434, map_color_at(754 + map_origin_x, 434 + map_origin_y)},
     };
-    printf("captured colours:\n");
+    printf("colours of the %s:\n", what);
     int differing = 0;
     for (size_t i = 0; i < sizeof samples / sizeof samples[0]; ++i)
         differing += check_sample(picture, samples[i].what, samples[i].x, samples[i].y, samples[i].expected);
-    if (differing) fprintf(stderr, "%d captured colour(s) differ from what was drawn\n", differing);
-    return differing ? 1 : 0;
+    if (differing) return fail("%d colour(s) of the %s differ from what was drawn", differing, what);
+    return 0;
 }
 
-/* Captures the screen and writes it to `path`. 0, or 1 after reporting the problem. */
-static int capture_to_png(const char* path) {
-    uint8_t* bmp = NULL;
-    int32_t size = 0;
-    const int32_t rc = VFW_Capture_Screen(&bmp, &size);
-    if (rc != VFW_OK) {
-        fprintf(stderr, "VFW_Capture_Screen: %d\n", rc);
-        return 1;
+/* The presented frame must show what the capture shows. The two keep different low bits (the
+ * window widens 5 and 6-bit channels by repeating their top bits, the capture fills with zeros), so
+ * they are compared at 5 bits a channel. A window of another size shows the frame stretched
+ * (nearest pixel), and is compared through the same mapping. */
+static int check_against_capture(const Picture* presented, const Picture* captured) {
+    long differing = 0;
+    int first_x = -1, first_y = -1;
+    for (int y = 0; y < presented->height; ++y) {
+        const int cy = (int)((long long)y * captured->height / presented->height);
+        for (int x = 0; x < presented->width; ++x) {
+            const int cx = (int)((long long)x * captured->width / presented->width);
+            const uint8_t* p = pixel_at(presented, x, y);
+            const uint8_t* c = pixel_at(captured, cx, cy);
+            if ((p[0] >> 3) != (c[0] >> 3) || (p[1] >> 3) != (c[1] >> 3) || (p[2] >> 3) != (c[2] >> 3)) {
+                if (differing++ == 0) {
+                    first_x = x;
+                    first_y = y;
+                }
+            }
+        }
     }
-    Picture picture = {0, 0, NULL};
-    int status = picture_from_capture(bmp, size, &picture);
-    const int32_t freed = VFW_Free_Capture(bmp);
-    if (freed != VFW_OK) {
-        fprintf(stderr, "VFW_Free_Capture: %d\n", freed);
-        status = 1;
+    if (differing != 0) {
+        const uint8_t* p = pixel_at(presented, first_x, first_y);
+        return fail("the presented frame differs from the capture in %ld pixel(s), first at (%d,%d): #%02X%02X%02X",
+                    differing, first_x, first_y, p[0], p[1], p[2]);
     }
-    if (picture.rgb == NULL) return 1;
+    printf("the presented frame shows what the capture shows\n");
+    return 0;
+}
 
-    char error[256];
-    if (write_png_rgb(path, picture.rgb, picture.width, picture.height, (size_t)picture.width * 3, error,
-                      sizeof error) != 0) {
-        fprintf(stderr, "could not write %s: %s\n", path, error);
-        status = 1;
-    } else {
-        printf("wrote %s (%dx%d screen capture)\n", path, picture.width, picture.height);
+/* "demo.png" -> "demo-capture.png"; other names get "-capture.png" appended. */
+static void capture_path_for(const char* png_path, char* out, size_t size) {
+    const size_t length = strlen(png_path);
+    const int has_png = length >= 4 && strcmp(png_path + length - 4, ".png") == 0;
+    snprintf(out, size, "%.*s-capture.png", (int)(has_png ? length - 4 : length), png_path);
+}
+
+/* Writes the presented frame to `png_path` and the capture beside it, then checks both. 0, or 1
+ * after reporting the problems. */
+static int write_and_check_screen(const char* png_path, int32_t screen_width, int32_t screen_height) {
+    const uintptr_t window = presented_window();
+    begin_step("waiting for two more frames", kStepSeconds);
+    if (wait_for_presents(window, 2) != 0) return 1;
+
+    begin_step("reading the screen", kStepSeconds);
+    Picture presented = {0, 0, NULL}, captured = {0, 0, NULL};
+    int status = read_presented_frame(window, &presented);
+    if (capture_screen(&captured) != 0) status = 1;
+    if (status == 0) {
+        char capture_path[4096];
+        capture_path_for(png_path, capture_path, sizeof capture_path);
+        if (write_picture(png_path, &presented, "presented frame") != 0) status = 1;
+        presented_width = presented.width;
+        presented_height = presented.height;
+        if (write_picture(capture_path, &captured, "screen capture") != 0) status = 1;
+        if (presented.width == screen_width && presented.height == screen_height) {
+            if (check_picture(&presented, "presented frame") != 0) status = 1;
+        } else {
+            printf("the window is %dx%d, not the screen's %dx%d: the frame is shown stretched\n", presented.width,
+                   presented.height, screen_width, screen_height);
+        }
+        if (check_picture(&captured, "screen capture") != 0) status = 1;
+        if (check_against_capture(&presented, &captured) != 0) status = 1;
     }
-    if (check_picture(&picture) != 0) status = 1;
-    free(picture.rgb);
+    free(presented.rgb);
+    free(captured.rgb);
     return status;
 }
 
@@ -361,18 +539,13 @@ static int attach_windows(void) {
     for (int i = 0; i < kWindowCount; ++i) {
         Window* w = &windows[i];
         w->region = VFW_Create_Region(w->x, w->y, w->width, w->height, i);
-        if (w->region == NULL) {
-            fprintf(stderr, "VFW_Create_Region(%d, %d, %d, %d) for the %s: null\n", w->x, w->y, w->width, w->height,
-                    w->name);
-            return 1;
-        }
+        if (w->region == NULL)
+            return fail("VFW_Create_Region(%d, %d, %d, %d) for the %s: null", w->x, w->y, w->width, w->height,
+                        w->name);
         w->spec = (CanvasSpec){.paint = paint_window, .layer_id = w->layer_id, .user_data = i, .flags = 0};
         const CanvasSpecList list = {1, &w->spec};
         const int32_t rc = VFW_Attach_Region(w->region, &list, NULL);
-        if (rc != VFW_OK) {
-            fprintf(stderr, "VFW_Attach_Region(%s, layer id %d): %d\n", w->name, w->layer_id, rc);
-            return 1;
-        }
+        if (rc != VFW_OK) return fail("VFW_Attach_Region(%s, layer id %d): %d", w->name, w->layer_id, rc);
         printf("region %d,%d %dx%d attached to layer id %d: %s\n", w->x, w->y, w->width, w->height, w->layer_id,
                w->name);
     }
@@ -391,35 +564,24 @@ static int paint_windows(void) {
         const int32_t flags = is_fixed(w) ? VFW_UPDATE_HIDDEN | VFW_UPDATE_SYNC : VFW_UPDATE_SYNC;
         const CanvasSpecList list = {1, &w->spec};
         const int32_t rc = VFW_Update_Region(w->region, &list, flags);
-        if (rc != VFW_OK) {
-            fprintf(stderr, "VFW_Update_Region(%s, 0x%04x): %d\n", w->name, (unsigned)flags, rc);
-            return 1;
-        }
+        if (rc != VFW_OK) return fail("VFW_Update_Region(%s, 0x%04x): %d", w->name, (unsigned)flags, rc);
     }
     int before_full[kWindowCount];
     for (int i = 0; i < kWindowCount; ++i) before_full[i] = atomic_load(&windows[i].paints);
 
     const int32_t rc = VFW_Update_Region(windows[kWindowA].region, NULL, VFW_UPDATE_HIDDEN | VFW_UPDATE_SYNC);
-    if (rc != VFW_OK) {
-        fprintf(stderr, "VFW_Update_Region(%s, no list: full FIXED repaint): %d\n", windows[kWindowA].name, rc);
-        return 1;
-    }
+    if (rc != VFW_OK) return fail("VFW_Update_Region(%s, no list: full FIXED repaint): %d", windows[kWindowA].name, rc);
     int status = 0;
     for (int i = 0; i < kWindowCount; ++i) {
         Window* w = &windows[i];
         const int paints = atomic_load(&w->paints), errors = atomic_load(&w->paint_errors);
         printf("%s: painted %d time(s)\n", w->name, paints);
-        if (errors != 0) {
-            fprintf(stderr, "%s: %d paint(s) failed, last result %d\n", w->name, errors, atomic_load(&w->last_error));
-            status = 1;
-        }
-        if (before_full[i] == 0) {
-            fprintf(stderr, "%s: not painted although its synchronous update returned\n", w->name);
-            status = 1;
-        } else if (is_fixed(w) && paints == before_full[i]) {
-            fprintf(stderr, "%s: not painted by the full FIXED repaint\n", w->name);
-            status = 1;
-        }
+        if (errors != 0)
+            status = fail("%s: %d paint(s) failed, last result %d", w->name, errors, atomic_load(&w->last_error));
+        if (before_full[i] == 0)
+            status = fail("%s: not painted although its synchronous update returned", w->name);
+        else if (is_fixed(w) && paints == before_full[i])
+            status = fail("%s: not painted by the full FIXED repaint", w->name);
     }
     return status;
 }
@@ -429,10 +591,7 @@ static int report_map_origin(void) {
     int32_t kind = 0;
     const int32_t rc = VFW_Get_Region_Layer_Rect(windows[kMap].region, VFW_GROUP_VIEW, 0, &x, &y, &right, &bottom,
                                                  &kind);
-    if (rc < 0) {
-        fprintf(stderr, "VFW_Get_Region_Layer_Rect(map, VIEW, 0): %d\n", rc);
-        return 1;
-    }
+    if (rc < 0) return fail("VFW_Get_Region_Layer_Rect(map, VIEW, 0): %d", rc);
     printf("map layer viewport now at %d,%d (region spans to %d,%d)\n", x, y, right, bottom);
     map_origin_x = x;
     map_origin_y = y;
@@ -444,37 +603,36 @@ static int delete_windows(void) {
     for (int i = kWindowCount - 1; i >= 0; --i) {
         if (windows[i].region == NULL) continue;
         const int32_t rc = VFW_Delete_Region(windows[i].region);
-        if (rc != VFW_OK) {
-            fprintf(stderr, "VFW_Delete_Region(%s): %d\n", windows[i].name, rc);
-            status = 1;
-        }
+        if (rc != VFW_OK) status = fail("VFW_Delete_Region(%s): %d", windows[i].name, rc);
         windows[i].region = NULL;
     }
     return status;
 }
 
-/* Keeps the picture up for a viewer, scrolling the map back and forth. */
-static int hold(int seconds) {
-    printf("showing the screen for %d s\n", seconds);
-    fflush(stdout);
+/* Keeps the picture up for a viewer, scrolling the map back and forth unless `still`. SIGINT or
+ * SIGTERM ends it early. */
+static int hold(int seconds, int still) {
+    printf("showing the screen for %d s%s\n", seconds, still ? ", still" : "");
     const long long end = now_ms() + (long long)seconds * 1000;
     int direction = -1; /* the map was scrolled forward; go back first */
-    while (now_ms() < end) {
+    while (now_ms() < end && !stop_requested) {
+        if (still) {
+            sleep_ms(20);
+            continue;
+        }
         begin_step("scrolling the map while the screen is shown", kStepSeconds);
         if (scroll_map(10.0f * (float)direction, 6.0f * (float)direction, 20, 1) != 0) return 1;
         direction = -direction;
     }
+    if (stop_requested) printf("asked to stop: the screen is no longer shown\n");
     return 0;
 }
 
-static int run_demo(const char* png_path, int hold_seconds) {
+static int run_demo(const char* png_path, int hold_seconds, int still) {
     begin_step("reading the screen size", kStepSeconds);
     int32_t width = 0, height = 0;
     const int32_t rc = VFW_Get_Screen_Size(&width, &height);
-    if (rc < 0) {
-        fprintf(stderr, "VFW_Get_Screen_Size: %d\n", rc);
-        return 1;
-    }
+    if (rc < 0) return fail("VFW_Get_Screen_Size: %d", rc);
     printf("screen: %dx%d\n", width, height);
 
     begin_step("creating and attaching the regions", kStepSeconds);
@@ -488,26 +646,25 @@ static int run_demo(const char* png_path, int hold_seconds) {
         status = scroll_map(10.0f, 6.0f, 20, 0);
         if (status == 0) status = report_map_origin();
     }
-    if (status == 0) {
-        begin_step("waiting for a few frames", kStepSeconds);
-        sleep_ms(400);
-        begin_step("capturing the screen", kStepSeconds);
-        status = capture_to_png(png_path);
-    }
-    if (status == 0 && hold_seconds > 0) status = hold(hold_seconds);
+    if (status == 0) status = write_and_check_screen(png_path, width, height);
+    if (status == 0 && hold_seconds > 0) status = hold(hold_seconds, still);
     begin_step("deleting the regions", kStepSeconds);
     if (delete_windows() != 0) status = 1;
     return status;
 }
 
 static void usage(const char* program) {
-    fprintf(stderr, "usage: %s [--hold SECONDS] [OUTPUT.png]\n", program);
+    fprintf(stderr, "usage: %s [--hold SECONDS] [--still] [OUTPUT.png]\n", program);
+    printf("vfw_demo: FAIL: unknown arguments\n");
 }
 
 int main(int argc, char** argv) {
+    /* Line by line, so that the verdict of a timed-out step follows everything said before. */
+    setvbuf(stdout, NULL, _IOLBF, 0);
     const char* png_path = "demo.png";
     const char* video = getenv("VFW_VIDEO");
-    int hold_seconds = video != NULL && strcmp(video, "sdl") == 0 ? 5 : 0;
+    int hold_seconds = video != NULL && strcasecmp(video, "sdl") == 0 ? 5 : 0;
+    int still = 0;
     int have_path = 0;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--hold") == 0 && i + 1 < argc) {
@@ -518,6 +675,8 @@ int main(int argc, char** argv) {
                 return 2;
             }
             hold_seconds = (int)value;
+        } else if (strcmp(argv[i], "--still") == 0) {
+            still = 1;
         } else if (argv[i][0] == '-' || have_path) {
             usage(argv[0]);
             return 2;
@@ -532,25 +691,33 @@ int main(int argc, char** argv) {
     action.sa_handler = on_step_timeout;
     sigemptyset(&action.sa_mask);
     sigaction(SIGALRM, &action, NULL);
+    action.sa_handler = on_stop_request;
+    sigaction(SIGINT, &action, NULL);
+    sigaction(SIGTERM, &action, NULL);
 
     begin_step("starting the engine", kStepSeconds);
     const int32_t started = VFW_Init();
     if (started != VFW_OK) {
-        fprintf(stderr, "VFW_Init: %d\n", started);
+        fail("VFW_Init: %d", started);
+        printf("vfw_demo: FAIL: %s\n", first_failure);
         return 1;
     }
     printf("engine started\n");
 
-    int status = run_demo(png_path, hold_seconds);
+    int status = run_demo(png_path, hold_seconds, still);
 
     begin_step("stopping the engine", kStepSeconds);
     const int32_t stopped = VFW_Exit();
     alarm(0);
     if (stopped != VFW_OK) {
-        fprintf(stderr, "VFW_Exit: %d\n", stopped);
-        status = 1;
+        status = fail("VFW_Exit: %d", stopped);
     } else {
         printf("engine stopped\n");
     }
-    return status;
+    if (status != 0) {
+        printf("vfw_demo: FAIL: %s\n", first_failure[0] ? first_failure : "see the messages above");
+        return 1;
+    }
+    printf("vfw_demo: OK: presented frame %dx%d written to %s\n", presented_width, presented_height, png_path);
+    return 0;
 }

@@ -25,7 +25,9 @@ main_packages=(cmake ninja-build g++ pkg-config libpng-dev)
 window_packages=(libsdl2-dev)
 # Tests, benchmarks and fuzzing.
 test_packages=(binutils libgtest-dev libgmock-dev libbenchmark-dev libfreetype-dev valgrind clang
-               libclang-rt-14-dev libpixman-1-dev libsdl2-gfx-dev libcairo2-dev)
+               libclang-rt-14-dev libpixman-1-dev libsdl2-gfx-dev libcairo2-dev
+               # the demo in an SDL window on a virtual X display, and a dump of that window
+               xvfb xauth x11-apps)
 
 packages=("${main_packages[@]}")
 [ "$mode" = "" ] || packages+=("${window_packages[@]}")

@@ -244,6 +244,12 @@ VFW_API int32_t VFW_Set_Background_Color(Canvas* canvas, int32_t r, int32_t g, i
  * colour: as a line strip (ordinal 109) or as a filled polygon (ordinal 111). */
 VFW_API int32_t VFW_Draw_Line_Strip(Canvas* canvas, int32_t count, const int16_t* points);
 VFW_API int32_t VFW_Fill_Polygon(Canvas* canvas, int32_t count, const int16_t* points);
+/* Fills the polygon of `count` points, given as (x, y) pairs of 16-bit integers, by the even-odd
+ * rule, both edges included: the corners (0,0) (9,0) (9,9) (0,9) fill 10x10 pixels (ordinal 114).
+ * Unlike the triangle fills above, it writes opaque pixels on layers with an alpha bit (ARGB1555)
+ * or byte (ARGB8888): the composition shows an ARGB1555 pixel only when its alpha bit is set.
+ * 3 to 2559 points are drawn; other counts and null points draw nothing. */
+VFW_API int32_t VFW_Fill_Even_Odd(Canvas* canvas, int32_t count, const int16_t* points);
 
 #ifdef __cplusplus
 }
