@@ -9,7 +9,8 @@
 #                                the install check), once under AddressSanitizer +
 #                                UndefinedBehaviorSanitizer, the threaded tests under
 #                                ThreadSanitizer, then a short pass of every fuzz target (clang +
-#                                libFuzzer, 15 s each)
+#                                libFuzzer, 15 s each), then the 32-bit ARM (armhf) cross
+#                                build with its tests under qemu-user
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -59,6 +60,30 @@ build() {
   cmake --build --preset "$1" -j "$jobs"
 }
 
+# The 32-bit ARM build (armhf, the device's architecture): Debian's cross compiler, qemu-user and
+# the armhf libraries through multiarch. Its tests, and a demo whose pictures must match the build
+# machine's byte for byte, run under the emulator (presets "armhf"; see cmake/toolchains/armhf.cmake).
+test_armhf() {
+  local sudo=() wanted=(g++-arm-linux-gnueabihf qemu-user-static libgtest-dev:armhf libgmock-dev:armhf
+                       libpng-dev:armhf) absent=() p
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+    "${sudo[@]}" dpkg --add-architecture armhf
+  fi
+  for p in "${wanted[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || absent+=("$p")
+  done
+  if ((${#absent[@]})); then
+    echo "installing: ${absent[*]}"
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${absent[@]}"
+  fi
+  # The preset itself leaves the benchmarks out: their peer libraries are not cross-installed.
+  cmake --preset armhf >/dev/null
+  cmake --build --preset armhf -j "$jobs"
+  ctest --preset armhf
+}
+
 build default
 ctest --preset default
 build asan
@@ -66,3 +91,4 @@ ctest --preset asan
 build tsan
 ctest --preset tsan
 bash tools/run_fuzzers.sh 15
+test_armhf

@@ -30,10 +30,14 @@ ZEP_HANDLE ZEP_New_Allocator_By_Name(const char* name, uint32_t size, uint32_t f
 /* Ends an allocator. Blocks still in use stay valid and may still be freed or reallocated. */
 void ZEP_Delete_Allocator(ZEP_HANDLE allocator);
 
-/* Null when the handle is null, the size is 0 or the budget would be exceeded. */
+/* The largest block: with its 16-byte header it still fits in 32 bits, on every architecture. */
+#define ZEP_MAX_BLOCK 0xFFFFFFE0u
+
+/* Null when the handle is null, the size is 0 or past ZEP_MAX_BLOCK, or the budget would be exceeded
+ * (the last two count as failures). */
 void* ZEP_Malloc(ZEP_HANDLE allocator, uint32_t size);
-/* realloc semantics: a null pointer allocates, size 0 frees and returns null; on failure the old
- * block is left as it was and null is returned. */
+/* realloc semantics: a null pointer allocates, size 0 frees and returns null; on failure (the
+ * budget, a size past ZEP_MAX_BLOCK) the old block is left as it was and null is returned. */
 void* ZEP_Realloc(ZEP_HANDLE allocator, void* block, uint32_t size);
 /* Frees a block of any allocator (the block knows its owner); null is ignored. */
 void ZEP_Free(ZEP_HANDLE allocator, void* block);

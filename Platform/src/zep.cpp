@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -33,6 +34,12 @@ struct alignas(kAlignment) BlockHeader {
     size_t size;
 };
 static_assert(sizeof(BlockHeader) == kAlignment, "the header must keep blocks 16-byte aligned");
+
+// The largest block (ZEP_MAX_BLOCK): with its header, rounded up to the alignment, it still fits in
+// 32 bits, so no size wraps the bookkeeping where size_t has 32 bits. The limit is the same where
+// size_t is wider, so a request gets the same answer on every architecture.
+constexpr size_t kMaxBlock = ZEP_MAX_BLOCK;
+static_assert(uint64_t{kMaxBlock} + sizeof(BlockHeader) + (kAlignment - 1) <= UINT32_MAX);
 
 struct Registry {
     std::mutex mutex;
@@ -80,6 +87,13 @@ BlockHeader* header_of(void* block) {
 }
 
 void* payload_of(BlockHeader* header) { return reinterpret_cast<unsigned char*>(header) + sizeof(BlockHeader); }
+
+// False, counting a failure, for a size past the largest block.
+bool size_fits(ZepAllocator* allocator, size_t size) {
+    if (size <= kMaxBlock) return true;
+    allocator->failures.fetch_add(1, std::memory_order_relaxed);
+    return false;
+}
 
 // Takes `amount` bytes out of the budget, or counts a failure and returns false.
 bool reserve_bytes(ZepAllocator* allocator, size_t amount) {
@@ -136,7 +150,7 @@ void ZEP_Delete_Allocator(ZEP_HANDLE allocator) {
 
 void* ZEP_Malloc(ZEP_HANDLE allocator, uint32_t size) {
     if (allocator == nullptr || size == 0) return nullptr;
-    if (!reserve_bytes(allocator, size)) return nullptr;
+    if (!size_fits(allocator, size) || !reserve_bytes(allocator, size)) return nullptr;
     auto* header = static_cast<BlockHeader*>(raw_alloc(sizeof(BlockHeader) + size));
     if (header == nullptr) {
         return_bytes(allocator, size);
@@ -169,6 +183,7 @@ void* ZEP_Realloc(ZEP_HANDLE allocator, void* block, uint32_t size) {
     BlockHeader* header = header_of(block);
     ZepAllocator* owner = header->owner;  // the block stays charged to the allocator it came from
     const size_t old_size = header->size;
+    if (!size_fits(owner, size)) return nullptr;
     if (size > old_size && !reserve_bytes(owner, size - old_size)) return nullptr;
     auto* moved = static_cast<BlockHeader*>(
         raw_realloc(header, sizeof(BlockHeader) + old_size, sizeof(BlockHeader) + size));

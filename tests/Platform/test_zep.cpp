@@ -111,6 +111,31 @@ TEST(Zep, ReallocKeepsContentsAndTheOldBlockOnFailure) {
     ZEP_Delete_Allocator(heap);
 }
 
+TEST(Zep, SizesPastTheLargestBlockAreRefusedWhateverTheBudget) {
+    // With no budget to stop them, sizes whose header (and alignment) would not fit in 32 bits are
+    // refused by size alone: where size_t has 32 bits the block's total would wrap to a few bytes.
+    ZEP_HANDLE heap = ZEP_New_Allocator_By_Name("zep.huge", 64, 0);
+    ASSERT_NE(heap, nullptr);
+    ASSERT_EQ(ZEP_Set_Budget(heap, SIZE_MAX), 0);
+    auto* block = static_cast<unsigned char*>(ZEP_Malloc(heap, 32));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0x3C, 32);
+    const uint32_t sizes[] = {UINT32_MAX, UINT32_MAX - 3, UINT32_MAX - 15, ZEP_MAX_BLOCK + 1};
+    size_t failures = 0;
+    for (const uint32_t size : sizes) {
+        EXPECT_EQ(ZEP_Malloc(heap, size), nullptr) << size;
+        EXPECT_EQ(ZEP_Realloc(heap, block, size), nullptr) << size;
+        failures += 2;
+        const ZepUsage usage = usage_of(heap);
+        EXPECT_EQ(usage.bytes, 32u) << size;
+        EXPECT_EQ(usage.blocks, 1u) << size;
+        EXPECT_EQ(usage.failures, failures) << size;
+    }
+    for (int i = 0; i < 32; ++i) ASSERT_EQ(block[i], 0x3C) << "old block changed at " << i;
+    ZEP_Free(heap, block);
+    ZEP_Delete_Allocator(heap);
+}
+
 TEST(Zep, SameNameGivesSameAllocatorUntilDeleted) {
     ZEP_HANDLE first = ZEP_New_Allocator_By_Name("zep.shared", 100, 0);
     ASSERT_NE(first, nullptr);

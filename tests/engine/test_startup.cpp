@@ -48,10 +48,9 @@ TEST(Startup, ABadLayerFileStopsTheStartAndLeavesNothingBehind) {
         {"layer without size", GroupXml("FIXED", "<Layer order=\"0\"><Surface w=\"0\" h=\"8\"/></Layer>")},
     };
     ASSERT_TRUE(vfw::VfwCreateAllocator());
-    std::thread([] {}).join();  // a sanitizer's own helper thread starts with the first thread
+    const int threads = BaselineThreadCount();
     for (const auto& c : cases) {
         EngineRoot root(c.text);
-        const int threads = ThreadCount();
         const Usage before = Snapshot();
         EXPECT_EQ(root.Start(), VFW_E_NOT_STARTED) << c.what;
         EXPECT_EQ(vfw::Engine(), nullptr) << c.what;
@@ -60,7 +59,9 @@ TEST(Startup, ABadLayerFileStopsTheStartAndLeavesNothingBehind) {
         EXPECT_EQ(after.core_bytes, before.core_bytes) << c.what;
         EXPECT_EQ(after.core_blocks, before.core_blocks) << c.what;
         EXPECT_EQ(after.component_blocks, before.component_blocks) << c.what;
-        EXPECT_EQ(ThreadCount(), threads) << c.what << ": every worker and the presentation thread ended";
+        EXPECT_TRUE(ThreadCountBecomes(threads))
+            << c.what << ": every worker and the presentation thread ended (" << ThreadCount() << " threads, "
+            << threads << " before)";
     }
 }
 
@@ -185,8 +186,7 @@ TEST(Startup, IgnoredElementsDoNotStopTheStart) {
 }
 
 TEST(Startup, ExitStopsEveryThreadAndASecondStartWorks) {
-    std::thread([] {}).join();
-    const int threads = ThreadCount();
+    const int threads = BaselineThreadCount();
     for (int round = 0; round < 2; ++round) {
         EngineRoot root;
         ASSERT_EQ(root.Start(), VFW_OK);
@@ -197,7 +197,7 @@ TEST(Startup, ExitStopsEveryThreadAndASecondStartWorks) {
         int32_t x = 0, y = 0, w = 0, h = 0;
         EXPECT_EQ(VFW_Get_Region_Rect(r, &x, &y, &w, &h), 0);
         EXPECT_EQ(VFW_Exit(), VFW_OK);
-        EXPECT_EQ(ThreadCount(), threads);
+        EXPECT_TRUE(ThreadCountBecomes(threads)) << ThreadCount() << " threads, " << threads << " before";
         EXPECT_EQ(VFW_Exit(), VFW_E_NOT_STARTED);
     }
 }

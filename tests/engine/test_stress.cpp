@@ -521,7 +521,9 @@ void ExitWithAFixedBacklog() {
 }
 
 TEST(StressExitDeathTest, ExitReturnsWhileFixedHasRepaintsQueued) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Forks without re-executing the program, which under an emulator (qemu-user without binfmt)
+    // cannot be run again; death tests run before every other test, so no engine thread is forked.
+    GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
             ExitWithAFixedBacklog();
@@ -1113,10 +1115,7 @@ int NotRun(CompletionKind kind, int32_t from, int32_t posted) {
 }
 
 TEST(Stress, HostThreadsAgainstWorkersAndFrameTicks) {
-    // A thread started and joined first, so that a helper thread that a sanitizer starts with the
-    // first thread is counted on both sides.
-    std::thread([] {}).join();
-    const int threads_before = ThreadCount();
+    const int threads_before = BaselineThreadCount();
     ResetRecords();
 
     enginetest::EngineRoot root;

@@ -1,5 +1,6 @@
 // The component protocol: slots reached through the raw operation tables, shared counts,
 // QueryInterface rules, CreateComponent and the memory wrappers.
+#include <cstdint>
 #include <cstring>
 
 #include "AllocatorFixture.h"
@@ -200,7 +201,27 @@ TEST_F(ComponentTest, AllocationBeyondTheBudgetFailsAndReallocKeepsTheOldBlock) 
     EXPECT_EQ(VfwAlloc(MemoryCategory::Core, 4096), nullptr);
     EXPECT_EQ(VfwRealloc(MemoryCategory::Core, a, 4096), nullptr);
     EXPECT_EQ(static_cast<unsigned char*>(a)[63], 0x5A);
-    EXPECT_EQ(VfwAlloc(MemoryCategory::Core, size_t{1} << 40), nullptr) << "sizes past 32 bits are refused";
+    ZEP_Set_Budget(Handle(), kAllocatorBudget);
+    VfwFree(MemoryCategory::Core, a);
+}
+
+TEST_F(ComponentTest, SizesWhoseBookkeepingWouldWrapAreRefused) {
+    // With the budget out of the way only the size can refuse these: the wrapper's header and the
+    // platform's header together must fit in 32 bits, on every architecture.
+    void* a = VfwAlloc(MemoryCategory::Core, 64);
+    ASSERT_NE(a, nullptr);
+    std::memset(a, 0x5A, 64);
+    ZEP_Set_Budget(Handle(), SIZE_MAX);
+    const MemoryStats core0 = VfwMemoryStats(MemoryCategory::Core);
+    const size_t sizes[] = {SIZE_MAX, SIZE_MAX - 16, size_t{UINT32_MAX}, size_t{UINT32_MAX} - 16,
+                            size_t{UINT32_MAX} - 31, size_t{ZEP_MAX_BLOCK} - 15};
+    for (const size_t size : sizes) {
+        EXPECT_EQ(VfwAlloc(MemoryCategory::Core, size), nullptr) << size;
+        EXPECT_EQ(VfwRealloc(MemoryCategory::Core, a, size), nullptr) << size;
+    }
+    EXPECT_EQ(VfwMemoryStats(MemoryCategory::Core).bytes, core0.bytes);
+    EXPECT_EQ(VfwMemoryStats(MemoryCategory::Core).blocks, core0.blocks);
+    EXPECT_EQ(static_cast<unsigned char*>(a)[63], 0x5A);
     ZEP_Set_Budget(Handle(), kAllocatorBudget);
     VfwFree(MemoryCategory::Core, a);
 }

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <limits>
 
 #include "zep.h"
 
@@ -40,9 +39,8 @@ void Account(int32_t category, int64_t bytes, int64_t blocks) {
 
 BlockHeader* HeaderOf(void* block) { return static_cast<BlockHeader*>(block) - 1; }
 
-bool SizeFits(size_t size) {
-    return size <= std::numeric_limits<uint32_t>::max() - sizeof(BlockHeader);
-}
+// The platform's largest block must hold this header too.
+bool SizeFits(size_t size) { return size <= ZEP_MAX_BLOCK - sizeof(BlockHeader); }
 
 }  // namespace
 
