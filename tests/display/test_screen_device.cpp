@@ -50,6 +50,10 @@ TEST(ScreenText, ElementsAreReadInOrderAndEachReadCutsTheText) {
         {"<vsync>-5<vsync/>", "", 10, -5},
         {"<vsync>99999999999<vsync/>", "", 10, INT32_MAX},
         {"<render>GDI", "", 10, 20},  // no end tag: not read
+        // An end tag before its start tag leaves an empty value and still cuts the text there.
+        {"<render/>GDI<render><vsync>15<vsync/>", "", 10, 20},
+        {"<vsync/>15<vsync><surfaceCnt>3<surfaceCnt/>", "", 3, 0},
+        {"<vsync>15<vsync/><render/><render>GDI", "", 10, 15},
     };
     for (const auto& c : cases) {
         const ScreenSettings s = ReadScreenText(c.text);
