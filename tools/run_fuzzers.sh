@@ -15,9 +15,13 @@ seconds=${1:-60}
 build=build/fuzz
 command -v clang++ >/dev/null || { echo "clang++ is needed for libFuzzer" >&2; exit 1; }
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
+# Configured every time, so that a build folder made before a setting changed gets it too;
+# warnings are errors here as in every other build.
+if [ -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -DVFW_BUILD_BENCH=OFF -DVFW_BUILD_TESTS=ON -DVFW_WERROR=ON >/dev/null
+else
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVFW_BUILD_BENCH=OFF -DVFW_BUILD_TESTS=ON >/dev/null
+    -DVFW_BUILD_BENCH=OFF -DVFW_BUILD_TESTS=ON -DVFW_WERROR=ON >/dev/null
 fi
 targets=(vfw_fuzz_gmi_conf vfw_fuzz_logo vfw_fuzz_layer_file)
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]}" vfw_fuzz_logo_replay
