@@ -119,7 +119,7 @@ Result Surface::Init(int32_t owner, const int32_t* description, void* memory, in
     }
 
     // 3. Buffer 0 is current.
-    current_ = 0;
+    current_.store(0, std::memory_order_release);
     return MCOM_OK;
 }
 
@@ -130,7 +130,7 @@ SurfaceBuffer* Surface::Buffer(int index) {
 
 bool Surface::SelectBuffer(int32_t index) {
     if (index < 0 || index >= buffer_count_) return false;
-    current_ = index;
+    current_.store(index, std::memory_order_release);
     return true;
 }
 
@@ -143,7 +143,7 @@ Result Surface::GetDescription(int32_t out[kSurfaceDescriptionSize]) {
 Result Surface::GetPlaneInfo(int32_t* out_buffer_index, int32_t* out_x, int32_t* out_y,
                              int32_t* out_width, int32_t* out_height) {
     if (!out_buffer_index && !out_x && !out_y && !out_width && !out_height) return MCOM_E_BAD_ARGUMENT;
-    if (out_buffer_index) *out_buffer_index = current_;
+    if (out_buffer_index) *out_buffer_index = CurrentIndex();
     // The other four are the plane's source rectangle: zeros without a plane.
     // (GetSourceRect refuses only when all four are null, which is fine here.)
     GetSourceRect(out_x, out_y, out_width, out_height);
