@@ -31,6 +31,10 @@ enum SurfaceDescriptionField : int32_t {
 // descriptions are refused at creation.
 inline constexpr int64_t kMaxSurfaceBytes = int64_t{256} << 20;
 
+// The pixel memory that a surface of this description allocates for itself (all its buffers), or
+// -1 when creation refuses the description.
+int64_t SurfaceMemoryBytes(const int32_t description[kSurfaceDescriptionSize]);
+
 class ISurface : public IComponent {
 public:
     static constexpr InterfaceId kIid = IID_SURFACE;
