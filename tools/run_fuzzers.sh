@@ -27,11 +27,17 @@ targets=(vfw_fuzz_gmi_conf vfw_fuzz_logo vfw_fuzz_layer_file)
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]}" vfw_fuzz_logo_replay
 
 mkdir -p "$build/artifacts"
+# The gmi.conf target starts from the built-in description and gets the tags as a dictionary, so
+# that it soon reaches the display and screen-text readers.
+mkdir -p "$build/corpus/vfw_fuzz_gmi_conf"
+printf '%s' '<Driver><Path>AuDrv.dll<Path/><Desc><Desc/><Display><size>8000K<size/><Screen><name>TolvaWindow<name/><width>800<width/><height>480<height/><vsync>70<vsync/><surfaceCnt>6<surfaceCnt/><render>GDI<render/><Screen/><Display/><Driver/>' \
+  > "$build/corpus/vfw_fuzz_gmi_conf/seed-built-in"
 "$build/tests/display/fuzz/vfw_fuzz_logo_replay" --write-seeds "$build/corpus/vfw_fuzz_logo" "$build/corpus/vfw_fuzz_logo" >/dev/null
 for t in "${targets[@]}"; do
   exe=$(find "$build/tests" -type f -name "$t" -perm -u+x | head -n 1)
   mkdir -p "$build/corpus/$t"
   echo "fuzzing $t for ${seconds}s"
+  dict=$(find tests -name "${t#vfw_fuzz_}.dict" | head -n 1)
   "$exe" -max_total_time="$seconds" -max_len=8192 -artifact_prefix="$build/artifacts/$t-" \
-    -print_final_stats=1 "$build/corpus/$t" 2>&1 | tail -n 12
+    ${dict:+-dict="$dict"} -print_final_stats=1 "$build/corpus/$t" 2>&1 | tail -n 12
 done

@@ -169,6 +169,14 @@ inline BlockAlpha SummariseBlock(const uint32_t* s) {
 // inlined into the request handling, so that the thread checker's exemption (tests/tsan.supp)
 // can name these pixel reads and nothing else.
 #define VFW_PIXEL_ROWS __attribute__((noinline))
+// Functions built in several versions are always called through their resolver, so they are never
+// inlined (and clang takes no noinline beside target_clones); the thread checker's builds have one
+// version only.
+#if defined(VFW_NO_CPU_VARIANTS)
+#define VFW_PIXEL_ROWS_VARIANTS VFW_PIXEL_ROWS
+#else
+#define VFW_PIXEL_ROWS_VARIANTS VFW_CPU_VARIANTS
+#endif
 
 // ---- RGB565 frame
 
@@ -182,7 +190,7 @@ VFW_PIXEL_ROWS void Rows565To565(uint16_t* dst, const uint16_t* src, Rows g) {
     for (int32_t y = 0; y < g.height; ++y, src += g.src_pitch, dst += g.dst_pitch) std::memcpy(dst, src, bytes);
 }
 
-VFW_PIXEL_ROWS VFW_CPU_VARIANTS void Rows1555To565(uint16_t* dst, const uint16_t* src, Rows g, uint16_t key) {
+VFW_PIXEL_ROWS_VARIANTS void Rows1555To565(uint16_t* dst, const uint16_t* src, Rows g, uint16_t key) {
     for (int32_t y = 0; y < g.height; ++y, src += g.src_pitch, dst += g.dst_pitch) {
         for (int32_t i = 0; i < g.width; ++i) {
             const uint16_t s = src[i];
@@ -194,7 +202,7 @@ VFW_PIXEL_ROWS VFW_CPU_VARIANTS void Rows1555To565(uint16_t* dst, const uint16_t
     }
 }
 
-VFW_PIXEL_ROWS VFW_CPU_VARIANTS void PortableRows8888To565(uint16_t* dst, const uint32_t* src, Rows g, uint32_t masked_key) {
+VFW_PIXEL_ROWS_VARIANTS void PortableRows8888To565(uint16_t* dst, const uint32_t* src, Rows g, uint32_t masked_key) {
     const Key565 key{static_cast<uint16_t>(masked_key >> 16), static_cast<uint16_t>(masked_key)};
     for (int32_t y = 0; y < g.height; ++y, src += g.src_pitch, dst += g.dst_pitch) {
         int32_t i = 0;
@@ -296,7 +304,7 @@ void Rows8888To565(uint16_t* dst, const uint32_t* src, Rows g, uint32_t masked_k
 
 // ---- 32-bit capture buffer
 
-VFW_PIXEL_ROWS VFW_CPU_VARIANTS void Rows565To8888(uint32_t* dst, const uint16_t* src, Rows g) {
+VFW_PIXEL_ROWS_VARIANTS void Rows565To8888(uint32_t* dst, const uint16_t* src, Rows g) {
     for (int32_t y = 0; y < g.height; ++y, src += g.src_pitch, dst += g.dst_pitch) {
         for (int32_t i = 0; i < g.width; ++i) {
             const uint32_t s = src[i];
@@ -305,7 +313,7 @@ VFW_PIXEL_ROWS VFW_CPU_VARIANTS void Rows565To8888(uint32_t* dst, const uint16_t
     }
 }
 
-VFW_PIXEL_ROWS VFW_CPU_VARIANTS void Rows1555To8888(uint32_t* dst, const uint16_t* src, Rows g, uint16_t key) {
+VFW_PIXEL_ROWS_VARIANTS void Rows1555To8888(uint32_t* dst, const uint16_t* src, Rows g, uint16_t key) {
     for (int32_t y = 0; y < g.height; ++y, src += g.src_pitch, dst += g.dst_pitch) {
         for (int32_t i = 0; i < g.width; ++i) {
             const uint32_t s = src[i];
@@ -317,7 +325,7 @@ VFW_PIXEL_ROWS VFW_CPU_VARIANTS void Rows1555To8888(uint32_t* dst, const uint16_
     }
 }
 
-VFW_PIXEL_ROWS VFW_CPU_VARIANTS void Rows8888To8888(uint32_t* dst, const uint32_t* src, Rows g, uint32_t masked_key) {
+VFW_PIXEL_ROWS_VARIANTS void Rows8888To8888(uint32_t* dst, const uint32_t* src, Rows g, uint32_t masked_key) {
     for (int32_t y = 0; y < g.height; ++y, src += g.src_pitch, dst += g.dst_pitch) {
         int32_t i = 0;
         for (; i + kBlock <= g.width; i += kBlock) {
