@@ -2,7 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <charconv>
+#include <cstdio>
 #include <cstdlib>
+
+#include "pc.h"
 
 namespace vfw::platform {
 
@@ -28,3 +32,19 @@ void strip_trailing_slashes(std::string& path) {
 }
 
 }  // namespace vfw::platform
+
+extern "C" {
+
+int32_t PC_Get_Surface_Budget_MB(void) {
+    // 64 MiB holds an 800x480 screen's layers many times over; a device with more memory raises it.
+    constexpr int32_t kDefaultBudgetMb = 64;
+    const auto setting = vfw::platform::env_setting("VFW_SURFACE_BUDGET_MB");
+    if (!setting) return kDefaultBudgetMb;
+    const std::string& text = *setting;
+    int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value <= 0) return kDefaultBudgetMb;
+    return value;
+}
+
+}  // extern "C"

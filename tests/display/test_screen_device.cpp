@@ -1,5 +1,6 @@
 // The screen device: screen text, driver selection, planes, clients, the SetActive handshake,
 // composition and capture.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -50,6 +51,10 @@ TEST(ScreenText, ElementsAreReadInOrderAndEachReadCutsTheText) {
         {"<vsync>-5<vsync/>", "", 10, -5},
         {"<vsync>99999999999<vsync/>", "", 10, INT32_MAX},
         {"<render>GDI", "", 10, 20},  // no end tag: not read
+        // An end tag before its start tag leaves an empty value and still cuts the text there.
+        {"<render/>GDI<render><vsync>15<vsync/>", "", 10, 20},
+        {"<vsync/>15<vsync><surfaceCnt>3<surfaceCnt/>", "", 3, 0},
+        {"<vsync>15<vsync/><render/><render>GDI", "", 10, 15},
     };
     for (const auto& c : cases) {
         const ScreenSettings s = ReadScreenText(c.text);
@@ -201,6 +206,57 @@ TEST_F(ScreenDeviceTest, BackgroundColourPresentModeAndScreenSize) {
         s->GetPresentMode(&mode);
         EXPECT_EQ(mode, m.stored) << m.mode << "," << m.index;
     }
+    d->Release();
+}
+
+// The presentation thread flips a double-buffered layer's shown buffer while a host thread captures
+// the screen (here a second thread stands in for the flipping frame tick). Each capture reads the
+// shown buffer once, so a plane comes out whole from one buffer.
+TEST_F(ScreenDeviceTest, CaptureWhileTheShownBufferFlipsTakesOneWholeBuffer) {
+    Display* d = Make(Screen("<surfaceCnt>1<surfaceCnt/><vsync>1000<vsync/>"));
+    ScreenDevice* s = d->Screen();
+    constexpr int32_t kSide = 16;
+    const int32_t desc[7] = {kSide, kSide, 5, 2, 0, 0, 0};  // ARGB8888, two buffers
+    IComponent* out = nullptr;
+    ASSERT_EQ(d->CreateSurface(0, desc, &out), MCOM_OK);
+    auto* surface = static_cast<Surface*>(static_cast<ISurface*>(out));
+    const uint32_t colours[2] = {0xFF102030u, 0xFF405060u};
+    for (int i = 0; i < 2; ++i) {
+        SurfaceBuffer* b = surface->Buffer(i);
+        ASSERT_NE(b, nullptr);
+        for (int32_t y = 0; y < kSide; ++y)
+            for (int32_t x = 0; x < kSide; ++x) std::memcpy(b->pixels + y * b->stride + x * 4, &colours[i], 4);
+    }
+    Plane* plane = s->PlaneAt(0);
+    plane->AttachSurface(surface);
+    plane->SetPlacement(0, 0, 0, 0, kSide, kSide);
+    plane->SetVisible(1);
+
+    std::vector<uint32_t> capture(800 * 480);
+    std::atomic<bool> stop{false};
+    std::atomic<int> flips{0};
+    std::thread flipper([&] {
+        for (int32_t i = 1; !stop.load(std::memory_order_relaxed); ++i) {
+            surface->SelectBufferAndFlip(i & 1);
+            if (i < 4) flips.fetch_add(1);
+        }
+    });
+    ASSERT_TRUE(Eventually([&] { return flips.load() >= 3; }));
+    for (int k = 0; k < 20; ++k) {
+        std::fill(capture.begin(), capture.end(), 0u);
+        ASSERT_EQ(s->Capture(capture.data()), MCOM_OK);
+        int counts[2] = {};
+        for (uint32_t v : capture) {
+            counts[0] += (v & 0xFFFFFFu) == (colours[0] & 0xFFFFFFu);
+            counts[1] += (v & 0xFFFFFFu) == (colours[1] & 0xFFFFFFu);
+        }
+        EXPECT_TRUE((counts[0] == kSide * kSide && counts[1] == 0) || (counts[1] == kSide * kSide && counts[0] == 0))
+            << counts[0] << " + " << counts[1];
+    }
+    stop.store(true);
+    flipper.join();
+    plane->SetVisible(0);
+    surface->Release();
     d->Release();
 }
 

@@ -30,9 +30,11 @@ shift $((OPTIND - 1))
 
 command -v clang++ >/dev/null || { echo "clang++ is not installed (the libFuzzer runtime comes with clang)" >&2; exit 1; }
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
+if [ -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -DVFW_WERROR=ON >/dev/null
+else
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVFW_BUILD_BENCH=OFF -DVFW_WERROR=OFF
+    -DVFW_BUILD_BENCH=OFF -DVFW_WERROR=ON
 fi
 cmake --build "$build" -j "$jobs" --target vfw_fuzz_logo vfw_fuzz_logo_replay
 

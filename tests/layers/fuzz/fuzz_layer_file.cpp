@@ -1,6 +1,7 @@
 // Fuzz target of the layermanager.xml scanner: any bytes as the file's text, scanned into a sink
 // that only checks what it is offered and refuses some calls by a counter. The value forms are fed
 // the same bytes.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -76,11 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool loaded = ScanLayerFile(text.data(), sink);
     sink.Finish();
     Check(text.size() == size + 1 && text.back() == '\0');  // the scanner writes only inside the text
+    // Every cut is put back: the budget pass and the sink's pass read the same text.
+    Check(std::equal(original.begin(), original.end(), text.begin()));
     (void)loaded;
 
-    // The value forms on a fresh copy (the scan cut the first one into pieces).
-    text.assign(original.begin(), original.end());
-    text.push_back('\0');
     const char* t = text.data();
     const int32_t format = PixelFormatCode(t);
     Check(format >= 1 && format <= 7);

@@ -1,9 +1,11 @@
 // Fuzz target of the device-configuration reader: any bytes as gmi.conf text, read into a
-// configuration that only records what it is asked to do (no displays, no threads).
+// configuration that only records what it is asked to do (no displays, no threads). Each display
+// text goes through the screen-text reader as a display would read it.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "display/ScreenText.h"
 #include "platform/DeviceConfig.h"
 #include "platform/Memory.h"
 
@@ -16,12 +18,16 @@ public:
     static constexpr MemoryCategory kCategory = MemoryCategory::Core;
     Result CreateDisplay(const char* text, int32_t* out_index) override {
         if (!text || !out_index) return MCOM_E_BAD_ARGUMENT;
-        displays += std::strlen(text) > 0 ? 1 : 100;  // empty display texts must never arrive
+        if (!*text) __builtin_trap();  // the reader never hands over an empty display text
+        char screen[kScreenTextMax];
+        if (CopyScreenText(text, screen, sizeof screen)) {
+            const ScreenSettings s = ReadScreenText(screen);
+            if (!std::memchr(s.driver_name, '\0', sizeof s.driver_name)) __builtin_trap();
+        }
         *out_index = 0;
         return MCOM_OK;
     }
     Result RemoveDisplay(uint32_t) override { return MCOM_OK; }
-    int displays = 0;
 };
 
 class RecordingConfig final : public ComponentImpl<RecordingConfig, IDeviceConfig> {
@@ -63,9 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RecordingConfig* config = NewComponent<RecordingConfig>();
     if (!config) return 0;
     ApplyDeviceDescription(text.data(), config);
-    for (RecordingEntry* e : config->entries) {
-        if (e && e->displays >= 100) __builtin_trap();
-    }
     config->Release();
     return 0;
 }

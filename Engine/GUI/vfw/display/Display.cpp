@@ -5,6 +5,7 @@
 
 #include "display/Callbacks.h"
 #include "display/ScreenDevice.h"
+#include "display/ScreenText.h"
 #include "platform/PlatformComponents.h"
 #include "render/Palette.h"
 #include "render/PatternImage.h"
@@ -12,24 +13,6 @@
 
 namespace vfw {
 namespace {
-
-constexpr size_t kScreenTextMax = 4096;
-
-// The text between "<Screen>" and "<Screen/>" copied into `out`; empty when either tag is missing
-// or the content is empty (then the screen uses its defaults).
-bool ScreenText(const char* text, char* out, size_t size) {
-    if (!text) return false;
-    const std::string_view all(text);
-    const size_t start = all.find("<Screen>");
-    const size_t end = all.find("<Screen/>");
-    if (start == std::string_view::npos || end == std::string_view::npos) return false;
-    const size_t from = start + std::strlen("<Screen>");
-    if (end <= from) return false;
-    const size_t n = std::min(end - from, size - 1);
-    std::memcpy(out, text + from, n);
-    out[n] = '\0';
-    return true;
-}
 
 Result QueryAs(IComponent* c, InterfaceId id, void** out) { return c->QueryInterface(&id, out); }
 
@@ -45,7 +28,7 @@ Display* Display::Create(IComponent* driver_entry, const char* text) {
     d->lock1_ = NewSemaphore();
     // Descriptions are short; a longer screen part is cut, which only drops elements past the cut.
     char screen[kScreenTextMax];
-    const bool has_screen = ScreenText(text, screen, sizeof screen);
+    const bool has_screen = CopyScreenText(text, screen, sizeof screen);
     d->screen_ = ScreenDevice::Create(d, has_screen ? screen : nullptr);
     d->lock2_ = NewSemaphore();
     if (!d->screen_) {

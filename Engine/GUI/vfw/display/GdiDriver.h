@@ -10,7 +10,8 @@
 
 namespace vfw {
 
-class GdiDriver : public DisplayDriver {
+// Final: Destroy runs the destructor directly, and the driver table has no virtual destructor.
+class GdiDriver final : public DisplayDriver {
 public:
     GdiDriver() = default;
     ~GdiDriver();

@@ -1,9 +1,24 @@
 #include "display/ScreenText.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
 namespace vfw {
+
+bool CopyScreenText(const char* text, char* out, size_t size) {
+    if (!text || !out || size == 0) return false;
+    const std::string_view all(text);
+    const size_t start = all.find("<Screen>");
+    const size_t end = all.find("<Screen/>");
+    if (start == std::string_view::npos || end == std::string_view::npos) return false;
+    const size_t from = start + std::strlen("<Screen>");
+    if (end <= from) return false;
+    const size_t n = std::min(end - from, size - 1);
+    std::memcpy(out, text + from, n);
+    out[n] = '\0';
+    return true;
+}
 
 int32_t DecimalValue(const char* text) {
     const char* p = text;
@@ -31,7 +46,9 @@ bool TakeElement(std::string_view& text, std::string_view open, std::string_view
     const size_t end = text.find(close);
     if (end == std::string_view::npos) return false;
     const size_t from = start + open.size();
-    content = end >= from ? text.substr(from, end - from) : std::string_view{};
+    // An end tag before the start tag gives an empty value; the view still points into the text,
+    // since a default view's null data must not reach memcpy even for zero bytes.
+    content = end >= from ? text.substr(from, end - from) : text.substr(end, 0);
     text = text.substr(0, end);
     return true;
 }

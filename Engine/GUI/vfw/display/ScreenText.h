@@ -1,6 +1,7 @@
 // Reading the screen part of a display description.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vfw {
@@ -10,6 +11,14 @@ struct ScreenSettings {
     int32_t plane_count = 10;   // "<surfaceCnt>"
     int32_t frame_period = 20;  // "<vsync>", milliseconds
 };
+
+// The screen part of a display description is copied into a buffer of this size at most.
+inline constexpr size_t kScreenTextMax = 4096;
+
+// Copies the text between "<Screen>" and "<Screen/>" of a display description into `out` (cut to
+// `size` - 1 characters, NUL-terminated); false when either tag is missing or the content is empty
+// (then the screen uses its defaults).
+bool CopyScreenText(const char* text, char* out, size_t size);
 
 // Reads "<render>", "<surfaceCnt>" and "<vsync>" in that order from the screen text (null: the
 // defaults). Each element that is read cuts the text at its end tag, so an element written after

@@ -164,9 +164,23 @@ inline BlockAlpha SummariseBlock(const uint32_t* s) {
     return {(any >> 24) == 0, (all >> 24) == 255};
 }
 
+// The row loops read the layers' pixels, which a worker may be drawing at the same moment (as a
+// display controller scans out a buffer being drawn). They stay functions of their own, never
+// inlined into the request handling, so that the thread checker's exemption (tests/tsan.supp)
+// can name these pixel reads and nothing else.
+#define VFW_PIXEL_ROWS __attribute__((noinline))
+// Functions built in several versions are always called through their resolver, so they are never
+// inlined (and clang takes no noinline beside target_clones); the thread checker's builds have one
+// version only.
+#if defined(VFW_NO_CPU_VARIANTS)
+#define VFW_PIXEL_ROWS_VARIANTS VFW_PIXEL_ROWS
+#else
+#define VFW_PIXEL_ROWS_VARIANTS VFW_CPU_VARIANTS
+#endif
+
 // ---- RGB565 frame
 
-void Rows565To565(uint16_t* dst, const uint16_t* src, Rows g) {
+VFW_PIXEL_ROWS void Rows565To565(uint16_t* dst, const uint16_t* src, Rows g) {
     if (g.src_pitch == g.width && g.dst_pitch == g.width) {
         // Full-width rows on both sides: the block is contiguous, so one copy does all rows.
         std::memcpy(dst, src, static_cast<size_t>(g.width) * static_cast<size_t>(g.height) * sizeof(uint16_t));
@@ -176,7 +190,7 @@ void Rows565To565(uint16_t* dst, const uint16_t* src, Rows g) {
     for (int32_t y = 0; y < g.height; ++y, src += g.src_pitch, dst += g.dst_pitch) std::memcpy(dst, src, bytes);
 }
 
-VFW_CPU_VARIANTS void Rows1555To565(uint16_t* dst, const uint16_t* src, Rows g, uint16_t key) {
+VFW_PIXEL_ROWS_VARIANTS void Rows1555To565(uint16_t* dst, const uint16_t* src, Rows g, uint16_t key) {
     for (int32_t y = 0; y < g.height; ++y, src += g.src_pitch, dst += g.dst_pitch) {
         for (int32_t i = 0; i < g.width; ++i) {
             const uint16_t s = src[i];
@@ -188,7 +202,7 @@ VFW_CPU_VARIANTS void Rows1555To565(uint16_t* dst, const uint16_t* src, Rows g, 
     }
 }
 
-VFW_CPU_VARIANTS void PortableRows8888To565(uint16_t* dst, const uint32_t* src, Rows g, uint32_t masked_key) {
+VFW_PIXEL_ROWS_VARIANTS void PortableRows8888To565(uint16_t* dst, const uint32_t* src, Rows g, uint32_t masked_key) {
     const Key565 key{static_cast<uint16_t>(masked_key >> 16), static_cast<uint16_t>(masked_key)};
     for (int32_t y = 0; y < g.height; ++y, src += g.src_pitch, dst += g.dst_pitch) {
         int32_t i = 0;
@@ -215,8 +229,8 @@ VFW_CPU_VARIANTS void PortableRows8888To565(uint16_t* dst, const uint32_t* src, 
 //
 // The two 128-bit loads put pixels 0-3 and 8-11 into one register and 4-7 and 12-15 into the other,
 // so that the in-lane packs leave the 16 halves in pixel order.
-__attribute__((target("avx2"))) void Avx2Rows8888To565(uint16_t* dst, const uint32_t* src, Rows g,
-                                                        uint32_t masked_key) {
+VFW_PIXEL_ROWS __attribute__((target("avx2"))) void Avx2Rows8888To565(uint16_t* dst, const uint32_t* src,
+                                                                       Rows g, uint32_t masked_key) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i ff = _mm256_set1_epi16(0xFF);
     const __m256i low_halves = _mm256_set1_epi32(0xFFFF);
@@ -290,7 +304,7 @@ void Rows8888To565(uint16_t* dst, const uint32_t* src, Rows g, uint32_t masked_k
 
 // ---- 32-bit capture buffer
 
-VFW_CPU_VARIANTS void Rows565To8888(uint32_t* dst, const uint16_t* src, Rows g) {
+VFW_PIXEL_ROWS_VARIANTS void Rows565To8888(uint32_t* dst, const uint16_t* src, Rows g) {
     for (int32_t y = 0; y < g.height; ++y, src += g.src_pitch, dst += g.dst_pitch) {
         for (int32_t i = 0; i < g.width; ++i) {
             const uint32_t s = src[i];
@@ -299,7 +313,7 @@ VFW_CPU_VARIANTS void Rows565To8888(uint32_t* dst, const uint16_t* src, Rows g) 
     }
 }
 
-VFW_CPU_VARIANTS void Rows1555To8888(uint32_t* dst, const uint16_t* src, Rows g, uint16_t key) {
+VFW_PIXEL_ROWS_VARIANTS void Rows1555To8888(uint32_t* dst, const uint16_t* src, Rows g, uint16_t key) {
     for (int32_t y = 0; y < g.height; ++y, src += g.src_pitch, dst += g.dst_pitch) {
         for (int32_t i = 0; i < g.width; ++i) {
             const uint32_t s = src[i];
@@ -311,7 +325,7 @@ VFW_CPU_VARIANTS void Rows1555To8888(uint32_t* dst, const uint16_t* src, Rows g,
     }
 }
 
-VFW_CPU_VARIANTS void Rows8888To8888(uint32_t* dst, const uint32_t* src, Rows g, uint32_t masked_key) {
+VFW_PIXEL_ROWS_VARIANTS void Rows8888To8888(uint32_t* dst, const uint32_t* src, Rows g, uint32_t masked_key) {
     for (int32_t y = 0; y < g.height; ++y, src += g.src_pitch, dst += g.dst_pitch) {
         int32_t i = 0;
         for (; i + kBlock <= g.width; i += kBlock) {

@@ -8,6 +8,7 @@
 #include "corelib.h"
 #include "pc.h"
 #include "platform/Memory.h"
+#include "render/Surface.h"
 #include "tolva.h"
 
 namespace vfw {
@@ -198,6 +199,20 @@ constexpr size_t kViewportOpenLength = 9;   // "<Viewport"
 constexpr size_t kPositionOpenLength = 14;  // "<LayerPosition"
 constexpr int32_t kMaxCount = 32;           // second buffer count and stencil count
 
+// Ends the text at `at` while an element is read, and puts the character back afterwards, so that
+// the text can be scanned twice (once for the surface budget, once for the sink).
+class Cut {
+public:
+    explicit Cut(char* at) : at_(at), kept_(*at) { *at = '\0'; }
+    ~Cut() { *at_ = kept_; }
+    Cut(const Cut&) = delete;
+    Cut& operator=(const Cut&) = delete;
+
+private:
+    char* at_;
+    char kept_;
+};
+
 // The surface tag and the layer body of the text that starts at `order="`. False when the layer
 // cannot be built (no surface tag, no size); the layer is then not offered.
 bool BuildLayerSpec(char* text, LayerSpec* spec) {
@@ -205,7 +220,7 @@ bool BuildLayerSpec(char* text, LayerSpec* spec) {
     if (!surface) return false;
     char* surface_end = std::strstr(surface + kSurfaceOpenLength, "/>");
     if (!surface_end) return false;
-    *surface_end = '\0';
+    const Cut surface_cut(surface_end);
     const char* tag = surface + kSurfaceOpenLength;
     char* body = surface_end + 2;  // '>' is still there, so this is at most the terminator
 
@@ -244,7 +259,7 @@ bool BuildLayerSpec(char* text, LayerSpec* spec) {
     char* position_from = body;
     if (char* viewport = std::strstr(body, "<Viewport")) {
         if (char* viewport_end = std::strstr(viewport + kViewportOpenLength, "/>")) {
-            *viewport_end = '\0';
+            const Cut viewport_cut(viewport_end);
             const char* attributes = viewport + kViewportOpenLength;
             int32_t x = 0;
             int32_t y = 0;
@@ -289,7 +304,7 @@ const char* ScanLayers(char* text, int32_t group_index, LayerFileSink& sink) {
         if (!open) break;
         char* close = std::strstr(open + kLayerOpenLength, "</Layer>");
         if (!close) break;
-        *close = '\0';
+        const Cut layer_cut(close);
         cursor = close + kLayerCloseLength;  // "/Layer>" is still there, so this is at most the terminator
 
         char* order_at = FindAttribute(open, "order");
@@ -318,20 +333,8 @@ int QuotedLength(const char* value) {
     return n;
 }
 
-}  // namespace
-
-void LayerFileFault::Note(const char* format, ...) {
-    if (text[0]) return;
-    std::va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-}
-
-bool ScanLayerFile(char* text, LayerFileSink& sink, LayerFileFault* fault) {
-    LayerFileFault ignored;
-    LayerFileFault& why = fault ? *fault : ignored;
-    if (!text) return false;
+// The groups of the text, offered to the sink.
+bool ScanGroups(char* text, LayerFileSink& sink, LayerFileFault& why) {
     char* open = std::strstr(text, "<LayerGroup");
     if (!open) {
         why.Note("no <LayerGroup element");
@@ -346,33 +349,36 @@ bool ScanLayerFile(char* text, LayerFileSink& sink, LayerFileFault* fault) {
             break;
         }
         closed = true;
-        *close = '\0';  // the group's text ends here
-        char* id = FindAttribute(open + kGroupOpenLength, "id");
-        char* value = id ? id + 4 : nullptr;  // after `id="`
-        const int32_t index = value ? GroupIndexOfName(value) : -1;
-        if (index < 0) {
-            error = true;  // no id, or a name that is no group: the rest is still read
-            if (value) {
-                why.Note("<LayerGroup id=\"%.*s\"> names no group (CURSOR, FIXED, GUIDE, ASSIST or VIEW)",
-                         QuotedLength(value), value);
-            } else {
-                why.Note("a <LayerGroup element has no id=\"...\" attribute");
-            }
-        } else if (!sink.GroupExists(index)) {
-            // Only the first element of a group counts; a later one is ignored without error. The
-            // group's text starts at its name, past its own "<LayerGroup" tag.
-            if (!sink.BeginGroup(index)) {
-                error = true;  // nothing was started, so there are no layers to offer and nothing to end
-                why.Note("<LayerGroup id=\"%s\">: the group could not be made", kGroupNames[index]);
-            } else {
-                const char* no_base = ScanLayers(value, index, sink);
-                if (!sink.EndGroup(index)) {
-                    error = true;
-                    if (no_base) {
-                        why.Note("<LayerGroup id=\"%s\"> has no usable <Layer order=\"0\">: %s", kGroupNames[index],
-                                 no_base);
-                    } else {
-                        why.Note("<LayerGroup id=\"%s\">: the group's worker could not start", kGroupNames[index]);
+        {
+            const Cut group_cut(close);  // the group's text ends here
+            char* id = FindAttribute(open + kGroupOpenLength, "id");
+            char* value = id ? id + 4 : nullptr;  // after `id="`
+            const int32_t index = value ? GroupIndexOfName(value) : -1;
+            if (index < 0) {
+                error = true;  // no id, or a name that is no group: the rest is still read
+                if (value) {
+                    why.Note("<LayerGroup id=\"%.*s\"> names no group (CURSOR, FIXED, GUIDE, ASSIST or VIEW)",
+                             QuotedLength(value), value);
+                } else {
+                    why.Note("a <LayerGroup element has no id=\"...\" attribute");
+                }
+            } else if (!sink.GroupExists(index)) {
+                // Only the first element of a group counts; a later one is ignored without error.
+                // The group's text starts at its name, past its own "<LayerGroup" tag.
+                if (!sink.BeginGroup(index)) {
+                    error = true;  // nothing was started, so there are no layers to offer and nothing to end
+                    why.Note("<LayerGroup id=\"%s\">: the group could not be made", kGroupNames[index]);
+                } else {
+                    const char* no_base = ScanLayers(value, index, sink);
+                    if (!sink.EndGroup(index)) {
+                        error = true;
+                        if (no_base) {
+                            why.Note("<LayerGroup id=\"%s\"> has no usable <Layer order=\"0\">: %s",
+                                     kGroupNames[index], no_base);
+                        } else {
+                            why.Note("<LayerGroup id=\"%s\">: the group's worker could not start",
+                                     kGroupNames[index]);
+                        }
                     }
                 }
             }
@@ -380,6 +386,54 @@ bool ScanLayerFile(char* text, LayerFileSink& sink, LayerFileFault* fault) {
         open = std::strstr(close + kGroupCloseLength, "<LayerGroup");
     }
     return closed && !error;
+}
+
+// Adds up the pixel memory of the surfaces that the layer manager would make: every layer the
+// scanner offers whose description a surface accepts takes its order.
+class SurfaceBytesSink final : public LayerFileSink {
+public:
+    bool GroupExists(int32_t index) override { return begun_[index]; }
+    bool BeginGroup(int32_t index) override { return begun_[index] = true; }
+    bool AddLayer(int32_t, const LayerSpec& layer) override {
+        const int64_t bytes = SurfaceMemoryBytes(layer.description);
+        if (bytes < 0) return false;
+        total += bytes;
+        return true;
+    }
+    bool EndGroup(int32_t) override { return true; }
+
+    int64_t total = 0;  // at most 15 layers of at most 256 MiB each
+
+private:
+    bool begun_[5] = {};
+};
+
+}  // namespace
+
+void LayerFileFault::Note(const char* format, ...) {
+    if (text[0]) return;
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+}
+
+bool ScanLayerFile(char* text, LayerFileSink& sink, LayerFileFault* fault) {
+    LayerFileFault ignored;
+    LayerFileFault& why = fault ? *fault : ignored;
+    if (!text) return false;
+    // A counting pass first: a file whose surfaces would not fit is refused before any is made.
+    SurfaceBytesSink need;
+    LayerFileFault not_yet;  // the real pass reports the file's own faults
+    ScanGroups(text, need, not_yet);
+    const int64_t budget_mb = PC_Get_Surface_Budget_MB();
+    if (need.total > (budget_mb << 20)) {
+        why.Note("its layer surfaces need %lld KiB, more than the surface budget of %lld MiB "
+                 "(VFW_SURFACE_BUDGET_MB)",
+                 static_cast<long long>((need.total + 1023) >> 10), static_cast<long long>(budget_mb));
+        return false;
+    }
+    return ScanGroups(text, sink, why);
 }
 
 }  // namespace vfw

@@ -1,6 +1,6 @@
 // layermanager.xml: where it lies, how it is read into memory, and the scanner that finds its groups
 // and layers. The file looks like XML but is read by substring search: elements end at their own
-// closing tag, which the scanner overwrites with a zero byte to cut the text into pieces.
+// closing tag, which the scanner overwrites with a zero byte while it reads the element.
 #pragma once
 
 #include <cstddef>
@@ -90,9 +90,11 @@ struct LayerFileFault {
     void Note(const char* format, ...);  // keeps the first fault only
 };
 
-// Scans the groups and layers of a zero-terminated text (which it modifies). True when at least one
-// "</LayerGroup>" was found and no error was marked; every group element is processed before an
-// error is reported. `fault` (when not null) gets the first error.
+// Scans the groups and layers of a zero-terminated text (cut while read, whole again afterwards).
+// True when at least one "</LayerGroup>" was found and no error was marked; every group element is
+// processed before an error is reported. A text whose surfaces together would take more pixel
+// memory than the surface budget (PC_Get_Surface_Budget_MB, VFW_SURFACE_BUDGET_MB) is refused
+// before anything is offered to the sink. `fault` (when not null) gets the first error.
 bool ScanLayerFile(char* text, LayerFileSink& sink, LayerFileFault* fault = nullptr);
 
 }  // namespace vfw

@@ -38,6 +38,21 @@ uint8_t* AllocatePixels(size_t size) {
 
 }  // namespace
 
+int64_t SurfaceMemoryBytes(const int32_t description[kSurfaceDescriptionSize]) {
+    const int32_t width = description[DESC_WIDTH];
+    const int32_t height = description[DESC_HEIGHT];
+    const int32_t count = description[DESC_BUFFER_COUNT];
+    if (width < 0 || height < 0) return -1;
+    const int64_t bits = BitsPerPixel(description[DESC_FORMAT]);
+    const int64_t row = (bits * width + 7) >> 3;
+    if (row > kMaxSurfaceBytes) return -1;
+    const int64_t pixel_bytes = row * height;  // at most 2^28 * 2^31: no overflow
+    if (pixel_bytes > kMaxSurfaceBytes) return -1;
+    const int64_t buffer_size = (pixel_bytes + 3) & ~int64_t{3};
+    const int64_t total = count > 0 ? count * buffer_size : 0;
+    return total > kMaxSurfaceBytes ? -1 : total;
+}
+
 Surface::~Surface() {
     plane_.store(nullptr);
     if (owns_memory_ && memory_) Core_Virtual_Free(memory_, 0, CORE_MEM_RELEASE);
@@ -51,19 +66,15 @@ Result Surface::Init(int32_t owner, const int32_t* description, void* memory, in
     owns_memory_ = memory == nullptr;
 
     // 2. Layout, computed in 64 bits and refused before anything is allocated when too large.
+    const int64_t total = SurfaceMemoryBytes(description_);
+    if (total < 0) return MCOM_E_NO_RESOURCE;
     const int32_t width = description_[DESC_WIDTH];
     const int32_t height = description_[DESC_HEIGHT];
     const int32_t format = description_[DESC_FORMAT];
     const int32_t count = description_[DESC_BUFFER_COUNT];
-    if (width < 0 || height < 0) return MCOM_E_NO_RESOURCE;
     const int64_t bits = BitsPerPixel(format);
     const int64_t row = (bits * width + 7) >> 3;
-    if (row > kMaxSurfaceBytes) return MCOM_E_NO_RESOURCE;
-    const int64_t pixel_bytes = row * height;  // at most 2^28 * 2^31: no overflow
-    if (pixel_bytes > kMaxSurfaceBytes) return MCOM_E_NO_RESOURCE;
-    const int64_t buffer_size = (pixel_bytes + 3) & ~int64_t{3};
-    const int64_t total = count > 0 ? count * buffer_size : 0;
-    if (total > kMaxSurfaceBytes) return MCOM_E_NO_RESOURCE;
+    const int64_t pixel_bytes = row * height;
     if (alignment <= 0) alignment = 4;
 
     row_size_ = static_cast<int32_t>(row);
@@ -119,7 +130,7 @@ Result Surface::Init(int32_t owner, const int32_t* description, void* memory, in
     }
 
     // 3. Buffer 0 is current.
-    current_ = 0;
+    current_.store(0, std::memory_order_release);
     return MCOM_OK;
 }
 
@@ -130,7 +141,7 @@ SurfaceBuffer* Surface::Buffer(int index) {
 
 bool Surface::SelectBuffer(int32_t index) {
     if (index < 0 || index >= buffer_count_) return false;
-    current_ = index;
+    current_.store(index, std::memory_order_release);
     return true;
 }
 
@@ -143,7 +154,7 @@ Result Surface::GetDescription(int32_t out[kSurfaceDescriptionSize]) {
 Result Surface::GetPlaneInfo(int32_t* out_buffer_index, int32_t* out_x, int32_t* out_y,
                              int32_t* out_width, int32_t* out_height) {
     if (!out_buffer_index && !out_x && !out_y && !out_width && !out_height) return MCOM_E_BAD_ARGUMENT;
-    if (out_buffer_index) *out_buffer_index = current_;
+    if (out_buffer_index) *out_buffer_index = CurrentIndex();
     // The other four are the plane's source rectangle: zeros without a plane.
     // (GetSourceRect refuses only when all four are null, which is fine here.)
     GetSourceRect(out_x, out_y, out_width, out_height);

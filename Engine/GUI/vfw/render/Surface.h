@@ -31,6 +31,10 @@ enum SurfaceDescriptionField : int32_t {
 // descriptions are refused at creation.
 inline constexpr int64_t kMaxSurfaceBytes = int64_t{256} << 20;
 
+// The pixel memory that a surface of this description allocates for itself (all its buffers), or
+// -1 when creation refuses the description.
+int64_t SurfaceMemoryBytes(const int32_t description[kSurfaceDescriptionSize]);
+
 class ISurface : public IComponent {
 public:
     static constexpr InterfaceId kIid = IID_SURFACE;
@@ -101,10 +105,10 @@ public:
     // Buffer `index` (0 or 1), or null when the surface does not have it. Buffer 0 always exists;
     // its pixels are null when the surface has no pixel memory.
     SurfaceBuffer* Buffer(int index);
-    SurfaceBuffer* CurrentBuffer() { return &buffers_[current_]; }
+    SurfaceBuffer* CurrentBuffer() { return &buffers_[CurrentIndex()]; }
     // 1 or 2: the buffers that exist (a buffer count above 2 still sizes the memory).
     int32_t BufferCount() const { return buffer_count_; }
-    int32_t CurrentIndex() const { return current_; }
+    int32_t CurrentIndex() const { return current_.load(std::memory_order_acquire); }
     int32_t Format() const { return description_[DESC_FORMAT]; }
     bool HasPixels() const { return memory_ != nullptr; }
     int32_t Owner() const { return owner_; }
@@ -122,7 +126,9 @@ private:
 
     SurfaceBuffer buffers_[2] = {};
     int32_t buffer_count_ = 1;
-    int32_t current_ = 0;
+    // Flipped by the presentation thread (a layer's shown buffer), read by composition and by the
+    // screen capture on a host thread.
+    std::atomic<int32_t> current_{0};
     int32_t owner_ = 0;
     int32_t description_[kSurfaceDescriptionSize] = {};
     uint8_t* memory_ = nullptr;  // base of the pixel memory, null without pixels
