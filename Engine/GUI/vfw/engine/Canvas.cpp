@@ -140,10 +140,23 @@ void ChooseCanvasHooks(Canvas* c) {
     }
 }
 
+void AdoptCanvasPainter(Canvas* c, IPainter* painter) {
+    IPainter* old = c->painter;
+    c->painter = painter;
+    if (old) old->Release();
+}
+
+namespace {
+IPainter* Referenced(IPainter* p) {
+    if (p) p->AddRef();
+    return p;
+}
+}  // namespace
+
 void ResetCanvas(Canvas* c) {
     c->target = 0;
     Layer* base = c->group ? c->group->LayerAt(0) : nullptr;
-    c->painter = base ? base->Painter() : nullptr;
+    AdoptCanvasPainter(c, Referenced(base ? base->Painter() : nullptr));
     c->style = base ? base->Style() : nullptr;
     c->buffer_index = 0;
     ChooseCanvasHooks(c);
@@ -157,11 +170,11 @@ void SelectTarget(Canvas* c, int32_t target) {
     c->target = target;
     if (target >= 0 && target < kLayersPerGroup) {
         Layer* layer = c->group ? c->group->LayerAt(static_cast<uint32_t>(target)) : nullptr;
-        c->painter = layer ? layer->Painter() : nullptr;
+        AdoptCanvasPainter(c, Referenced(layer ? layer->Painter() : nullptr));
         c->style = layer ? layer->Style() : nullptr;
     } else {
         OffscreenTable* table = EngineOffscreenTable();
-        c->painter = table ? table->Painter(target) : nullptr;
+        AdoptCanvasPainter(c, table ? table->TakePainter(target) : nullptr);
         c->style = table ? table->Style(target) : nullptr;
     }
     BindCanvas(c);
