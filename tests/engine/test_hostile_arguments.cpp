@@ -1,7 +1,8 @@
 // Exports called with hostile arguments on a started engine: extreme integers, non-finite and huge
 // floats, targets and counts far outside their ranges. Every call answers its result code without
 // undefined behaviour (the sanitizer builds abort on any), and the values the exports report are the
-// ones their rules give, computed without overflow.
+// ones their rules give, computed without overflow. Layer geometry is moved on ASSIST, whose plane
+// is hidden, and drawing goes to offscreen slots: what the screen shows stays out of these tests.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -65,11 +66,11 @@ protected:
         g_work = nullptr;
     }
 
-    // x, right and kind of the region over VIEW's layer 0.
+    // x, y, right and bottom of the region over ASSIST's layer 0.
     std::vector<int32_t> RegionLayerRect() {
         int16_t x = 0, y = 0, right = 0, bottom = 0;
         int32_t kind = 0;
-        EXPECT_EQ(VFW_Get_Region_Layer_Rect(region_, VFW_GROUP_VIEW, 0, &x, &y, &right, &bottom, &kind), VFW_OK);
+        EXPECT_EQ(VFW_Get_Region_Layer_Rect(region_, VFW_GROUP_ASSIST, 0, &x, &y, &right, &bottom, &kind), VFW_OK);
         return {x, y, right, bottom};
     }
 
@@ -80,11 +81,11 @@ protected:
         ASSERT_TRUE(Eventually([&] { return g_done_calls.load() > before; }));
     }
 
-    // Waits until VIEW's layer 0 has applied every command posted to it.
-    static void WaitForView() {
-        Layer* view = EngineLayerManager()->FindLayer(VFW_GROUP_VIEW, 0);
-        ASSERT_NE(view, nullptr);
-        ASSERT_TRUE(Eventually([view] { return view->QueuedCount() == 0; }));
+    // Waits until ASSIST's layer 0 has applied every command posted to it.
+    static void WaitForAssist() {
+        Layer* assist = EngineLayerManager()->FindLayer(VFW_GROUP_ASSIST, 0);
+        ASSERT_NE(assist, nullptr);
+        ASSERT_TRUE(Eventually([assist] { return assist->QueuedCount() == 0; }));
     }
 
     enginetest::EngineRoot root_;
@@ -99,25 +100,25 @@ TEST_F(HostileArgumentTest, RegionLayerRectangleAddsTheRegionSizeInAWideType) {
         std::function<void()> move;
         std::vector<int32_t> rect;  // x, y, right, bottom
     } cases[] = {
-        {"origin at INT_MAX", [] { VFW_Set_Layer_Origin(0, VFW_GROUP_VIEW, 0, INT_MAX, 32767, nullptr, 3); },
+        {"origin at INT_MAX", [] { VFW_Set_Layer_Origin(0, VFW_GROUP_ASSIST, 0, INT_MAX, 32767, nullptr, 3); },
          {-1, 32767, 99, -32719}},
-        {"origin at INT_MIN", [] { VFW_Set_Layer_Origin(0, VFW_GROUP_VIEW, 0, INT_MIN, -32768, nullptr, 3); },
+        {"origin at INT_MIN", [] { VFW_Set_Layer_Origin(0, VFW_GROUP_ASSIST, 0, INT_MIN, -32768, nullptr, 3); },
          {0, -32768, 100, -32718}},
-        {"viewport at INT_MAX", [] { VFW_Set_Layer_Viewport(VFW_GROUP_VIEW, 0, INT_MAX, INT_MAX, 800, 480); },
+        {"viewport at INT_MAX", [] { VFW_Set_Layer_Viewport(VFW_GROUP_ASSIST, 0, INT_MAX, INT_MAX, 800, 480); },
          {-1, -1, 99, 49}},
-        {"scroll step 1e9", [] { VFW_Jump_Scroll_Layer(2147000000, 0, 1e9f, 0.0f, 1, VFW_GROUP_VIEW << 8, 3); },
+        {"scroll step 1e9", [] { VFW_Jump_Scroll_Layer(2147000000, 0, 1e9f, 0.0f, 1, VFW_GROUP_ASSIST << 8, 3); },
          {-1, 0, 99, 50}},
-        {"scroll step 3e38", [] { VFW_Jump_Scroll_Layer(0, 0, 3e38f, -3e38f, 1, VFW_GROUP_VIEW << 8, 3); },
+        {"scroll step 3e38", [] { VFW_Jump_Scroll_Layer(0, 0, 3e38f, -3e38f, 1, VFW_GROUP_ASSIST << 8, 3); },
          {-1, 0, 99, 50}},
-        {"scroll step infinity", [] { VFW_Jump_Scroll_Layer(0, 0, kInf, -kInf, 1, VFW_GROUP_VIEW << 8, 3); },
+        {"scroll step infinity", [] { VFW_Jump_Scroll_Layer(0, 0, kInf, -kInf, 1, VFW_GROUP_ASSIST << 8, 3); },
          {-1, 0, 99, 50}},
-        {"scroll step NaN", [] { VFW_Jump_Scroll_Layer(5, 6, kNaN, kNaN, 1, VFW_GROUP_VIEW << 8, 3); },
+        {"scroll step NaN", [] { VFW_Jump_Scroll_Layer(5, 6, kNaN, kNaN, 1, VFW_GROUP_ASSIST << 8, 3); },
          {0, 0, 100, 50}},
     };
     for (const auto& c : cases) {
         c.move();
         EXPECT_EQ(RegionLayerRect(), c.rect) << c.how;
-        WaitForView();
+        WaitForAssist();
         EXPECT_EQ(RegionLayerRect(), c.rect) << c.how << ", applied";
     }
 }
@@ -159,7 +160,7 @@ TEST_F(HostileArgumentTest, ScrollPeriodsAndCountsAtTheLimitsEndTheScroll) {
     } cases[] = {{INT_MIN, 1}, {INT_MIN, INT_MIN}, {1, INT_MIN}, {-1, -1}, {0, 0}};
     for (const auto& c : cases) {
         g_done_calls = 0;
-        ASSERT_EQ(VFW_Scroll_Layer(5, VFW_GROUP_VIEW, 0, 1.0f, 1.0f, c.period, c.count, &CountDone, 9), VFW_OK);
+        ASSERT_EQ(VFW_Scroll_Layer(5, VFW_GROUP_ASSIST, 0, 1.0f, 1.0f, c.period, c.count, &CountDone, 9), VFW_OK);
         EXPECT_TRUE(Eventually([] { return g_done_calls.load() == 1; })) << c.period << " " << c.count;
         WaitForTicks();
         EXPECT_EQ(g_done_calls.load(), 2) << "the scroll completion ran once";
@@ -167,12 +168,12 @@ TEST_F(HostileArgumentTest, ScrollPeriodsAndCountsAtTheLimitsEndTheScroll) {
     // A jump keeps the layer's period and completion and takes the count given.
     for (int32_t count : {INT_MIN, 0}) {
         g_done_calls = 0;
-        ASSERT_EQ(VFW_Scroll_Layer(5, VFW_GROUP_VIEW, 0, 0.0f, 0.0f, INT_MIN, INT_MAX, &CountDone, 9), VFW_OK);
-        WaitForView();
+        ASSERT_EQ(VFW_Scroll_Layer(5, VFW_GROUP_ASSIST, 0, 0.0f, 0.0f, INT_MIN, INT_MAX, &CountDone, 9), VFW_OK);
+        WaitForAssist();
         ASSERT_EQ(g_done_calls.load(), 0) << "the long scroll still runs";
-        ASSERT_EQ(VFW_Jump_Scroll_Layer(0, 0, 1.0f, 1.0f, count, (VFW_GROUP_VIEW << 8) | 0, 3), VFW_OK);
+        ASSERT_EQ(VFW_Jump_Scroll_Layer(0, 0, 1.0f, 1.0f, count, (VFW_GROUP_ASSIST << 8) | 0, 3), VFW_OK);
         EXPECT_TRUE(Eventually([] { return g_done_calls.load() == 1; })) << count;
-        EXPECT_EQ(g_done_tag.load(), CommandTag(kTagScroll, VFW_GROUP_VIEW, 0));
+        EXPECT_EQ(g_done_tag.load(), CommandTag(kTagScroll, VFW_GROUP_ASSIST, 0));
     }
 }
 
@@ -198,10 +199,12 @@ TEST_F(HostileArgumentTest, EveryExportAnswersExtremeValues) {
          [](int32_t v, float) { return VFW_Set_Layer_Origin(v, v, static_cast<uint32_t>(v), v, v, nullptr, v); },
          ok_or_handle},
         {"Scroll_Layer",
-         [](int32_t v, float f) { return VFW_Scroll_Layer(v, VFW_GROUP_GUIDE, 0, f, -f, v, v, nullptr, v); }, ok, true},
+         [](int32_t v, float f) { return VFW_Scroll_Layer(v, VFW_GROUP_ASSIST, 0, f, -f, v, v, nullptr, v); }, ok, true},
         {"Jump_Scroll_Layer",
-         [](int32_t v, float f) { return VFW_Jump_Scroll_Layer(v, v, f, -f, v, VFW_GROUP_GUIDE << 8, v); }, ok, true},
-        {"Jump_Scroll_Layer address", [](int32_t v, float f) { return VFW_Jump_Scroll_Layer(v, v, f, f, v, v, v); },
+         [](int32_t v, float f) { return VFW_Jump_Scroll_Layer(v, v, f, -f, v, VFW_GROUP_ASSIST << 8, v); }, ok, true},
+        // 0 would address CURSOR's shown layer; the jump writes its buffer choice on this thread.
+        {"Jump_Scroll_Layer address",
+         [](int32_t v, float f) { return VFW_Jump_Scroll_Layer(v, v, f, f, v, v != 0 ? v : VFW_GROUP_ASSIST << 8, v); },
          ok_or_handle, true},
         {"Show_Layer", [](int32_t v, float) { return VFW_Show_Layer(v, v, static_cast<uint32_t>(v), v); }, ok_or_handle},
         {"Set_Layer_Position",
@@ -303,10 +306,14 @@ TEST_F(HostileArgumentTest, EveryExportAnswersExtremeValues) {
     VFW_Free_Capture(capture);
 }
 
-// Drawing exports and canvas exports with extreme counts, colours and selections, on the worker.
+// Drawing exports and canvas exports with extreme counts, colours and selections, on the worker. They
+// draw on an offscreen slot: no plane shows it, so the presentation thread never reads these pixels.
 TEST_F(HostileArgumentTest, CanvasExportsAnswerExtremeValues) {
+    int32_t slot = 0;
+    ASSERT_EQ(VFW_Create_Offscreen(VFW_GROUP_VIEW, 64, 32, &slot), VFW_OK);
     std::vector<std::string> wrong;
     InPaint([&](Canvas* c) {
+        VFW_Select_Target(c, slot);
         const int16_t points[9] = {-32768, 32767, 0, 32767, -32768, 0, 0, 0, 0};
         for (int32_t v : kInts) {
             auto expect = [&](const char* name, int32_t got, int32_t want) {
@@ -321,6 +328,7 @@ TEST_F(HostileArgumentTest, CanvasExportsAnswerExtremeValues) {
             expect("Select_Buffer", VFW_Select_Buffer(c, v, v), VFW_OK);
         }
         VFW_Select_Buffer(c, 0, 3);
+        VFW_Select_Target(c, 0);
     });
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }

@@ -130,9 +130,6 @@ struct Canvas {
 
 namespace vfw {
 
-// Gives the canvas `painter`, whose reference the caller hands over (null: none), and drops the
-// reference on the one it had.
-void AdoptCanvasPainter(Canvas* canvas, IPainter* painter);
 // Points the canvas at target 0 of its group (painter, style), buffer 0, and chooses its hooks.
 void ResetCanvas(Canvas* canvas);
 // Chooses the hooks: region-offset variants on layer 0 of FIXED, plain ones elsewhere.

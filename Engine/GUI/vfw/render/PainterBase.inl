@@ -40,11 +40,7 @@ PainterBase<Derived>::~PainterBase() {
     VfwFree(kCategory, ctx_.scratch);
     ctx_.scratch = nullptr;
     ctx_.buffer = nullptr;
-    if (surface_) {
-        Surface* s = surface_;
-        surface_ = nullptr;
-        s->Release();
-    }
+    ReleaseAndClear(surface_);
 }
 
 template <class Derived>
