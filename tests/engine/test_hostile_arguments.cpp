@@ -199,14 +199,16 @@ TEST_F(HostileArgumentTest, EveryExportAnswersExtremeValues) {
          [](int32_t v, float) { return VFW_Set_Layer_Origin(v, v, static_cast<uint32_t>(v), v, v, nullptr, v); },
          ok_or_handle},
         {"Scroll_Layer",
-         [](int32_t v, float f) { return VFW_Scroll_Layer(v, VFW_GROUP_ASSIST, 0, f, -f, v, v, nullptr, v); }, ok, true},
+         [](int32_t v, float f) { return VFW_Scroll_Layer(v, VFW_GROUP_ASSIST, 0, f, -f, v, v, nullptr, v); }, ok,
+         true},
         {"Jump_Scroll_Layer",
          [](int32_t v, float f) { return VFW_Jump_Scroll_Layer(v, v, f, -f, v, VFW_GROUP_ASSIST << 8, v); }, ok, true},
         // 0 would address CURSOR's shown layer; the jump writes its buffer choice on this thread.
         {"Jump_Scroll_Layer address",
          [](int32_t v, float f) { return VFW_Jump_Scroll_Layer(v, v, f, f, v, v != 0 ? v : VFW_GROUP_ASSIST << 8, v); },
          ok_or_handle, true},
-        {"Show_Layer", [](int32_t v, float) { return VFW_Show_Layer(v, v, static_cast<uint32_t>(v), v); }, ok_or_handle},
+        {"Show_Layer", [](int32_t v, float) { return VFW_Show_Layer(v, v, static_cast<uint32_t>(v), v); },
+         ok_or_handle},
         {"Set_Layer_Position",
          [](int32_t v, float) { return VFW_Set_Layer_Position(VFW_GROUP_ASSIST, 0, v, v, v); }, ok},
         {"Set_Layer_Viewport",
@@ -235,7 +237,8 @@ TEST_F(HostileArgumentTest, EveryExportAnswersExtremeValues) {
         {"Hold_Display", [](int32_t v, float) { return VFW_Hold_Display(v); }, ok},
         {"Update_Region all",
          [](int32_t v, float) { return VFW_Update_Region(VFW_ALL_REGIONS, nullptr, v & ~VFW_UPDATE_SYNC); }, ok},
-        {"Batch_Region_Update all", [](int32_t v, float) { return VFW_Batch_Region_Update(VFW_ALL_REGIONS, v, v); }, ok},
+        {"Batch_Region_Update all",
+         [](int32_t v, float) { return VFW_Batch_Region_Update(VFW_ALL_REGIONS, v, v); }, ok},
         {"canvas specs",
          [this](int32_t v, float) {
              CanvasSpec spec{&RunWork, v, v, static_cast<uint8_t>(v), {0, 0, 0}};
@@ -317,7 +320,9 @@ TEST_F(HostileArgumentTest, CanvasExportsAnswerExtremeValues) {
         const int16_t points[9] = {-32768, 32767, 0, 32767, -32768, 0, 0, 0, 0};
         for (int32_t v : kInts) {
             auto expect = [&](const char* name, int32_t got, int32_t want) {
-                if (got != want) wrong.push_back(std::string(name) + "(" + std::to_string(v) + ") = " + std::to_string(got));
+                if (got != want) {
+                    wrong.push_back(std::string(name) + "(" + std::to_string(v) + ") = " + std::to_string(got));
+                }
             };
             expect("Set_Color", VFW_Set_Color(c, v, v, v, v), VFW_OK);
             expect("Set_Background_Color", VFW_Set_Background_Color(c, v, v, v, v), VFW_OK);

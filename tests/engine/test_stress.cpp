@@ -1138,7 +1138,8 @@ private:
             case 0: {
                 const LayerInfo& l = kJumpLayer;
                 Enter(index_, "VFW_Jump_Scroll_Layer");
-                Check(VFW_Jump_Scroll_Layer(OrExtreme(Pick(32)), OrExtreme(Pick(32)), OrExtreme(static_cast<float>(Pick(3) - 1)),
+                Check(VFW_Jump_Scroll_Layer(OrExtreme(Pick(32)), OrExtreme(Pick(32)),
+                                            OrExtreme(static_cast<float>(Pick(3) - 1)),
                                             OrExtreme(static_cast<float>(Pick(3) - 1)), OrExtreme(Pick(4)),
                                             l.group * 256 + static_cast<int32_t>(l.layer), Chance(70) ? 3 : 4),
                       "VFW_Jump_Scroll_Layer");
@@ -1170,7 +1171,9 @@ private:
                 int32_t size = 0;
                 Enter(index_, "VFW_Capture_Screen");
                 Check(VFW_Capture_Screen(&bmp, &size), "VFW_Capture_Screen");
-                if (size != 56 + 800 * 480 * 4) Problem(kExportFailed, "a capture of " + std::to_string(size) + " bytes");
+                if (size != 56 + 800 * 480 * 4) {
+                    Problem(kExportFailed, "a capture of " + std::to_string(size) + " bytes");
+                }
                 VFW_Free_Capture(bmp);
                 ++stats_.captures;
                 break;
