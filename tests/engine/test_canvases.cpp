@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -35,6 +37,15 @@ std::vector<std::pair<int32_t, int32_t>> CanvasesOf(int32_t group, const Region*
         if (c->region == region) out.push_back({c->layer_id, c->user_data});
     }
     return out;
+}
+
+Canvas* FirstCanvasOf(int32_t group, const Region* region) {
+    LayerGroup* g = EngineLayerManager()->Group(group);
+    SemaphoreGuard guard(g->Lock());
+    for (Canvas* c = g->FirstCanvas(); c; c = c->next) {
+        if (c->region == region) return c;
+    }
+    return nullptr;
 }
 
 class CanvasTest : public ::testing::Test {
@@ -158,6 +169,95 @@ TEST_F(CanvasTest, BufferThreeSelectsBufferZeroAndEveryOtherValueBufferOne) {
     EXPECT_EQ(g_buffers[3], 1);
     EXPECT_EQ(g_target_seen, 1);
 }
+
+// ---- a slot deleted under a canvas that draws on it ----
+
+// The VIEW canvas of these tests draws on an offscreen slot. The first paint selects the slot; the
+// slot is deleted after that (inside the paint or by the host thread while the paint waits), and
+// the canvas goes on drawing, in that paint and in the next one, without selecting again.
+struct SlotPaint {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int32_t target = -1;
+    bool delete_inside = false;
+    bool selected = false;
+    bool deleted = false;
+    int32_t paints = 0;
+    int32_t draw_results = 0;  // sum of the drawing exports' answers
+} g_slot;
+
+int32_t DrawOnSlot(Canvas* c, int32_t, int32_t code) {
+    if (code == 3) return 0;
+    std::unique_lock<std::mutex> lock(g_slot.mutex);
+    if (g_slot.paints == 0) {
+        VFW_Select_Target(c, g_slot.target);
+        if (g_slot.delete_inside) {
+            VFW_Delete_Offscreen(g_slot.target);
+        } else {
+            g_slot.selected = true;
+            g_slot.cv.notify_all();
+            g_slot.cv.wait_for(lock, std::chrono::seconds(5), [] { return g_slot.deleted; });
+        }
+    }
+    const int16_t triangle[9] = {0, 0, 0, 15, 0, 0, 0, 7, 0};
+    const int16_t line[6] = {0, 0, 0, 15, 7, 0};
+    g_slot.draw_results += VFW_Set_Color(c, 255, 255, 255, 255);
+    g_slot.draw_results += VFW_Fill_Polygon(c, 3, triangle);
+    g_slot.draw_results += VFW_Draw_Line_Strip(c, 2, line);
+    ++g_slot.paints;
+    g_slot.cv.notify_all();
+    return 0;
+}
+
+class DeletedSlotTest : public CanvasTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DeletedSlotTest, TheCanvasNeverDrawsOnTheSlotOrOnItsFreedPixels) {
+    {
+        std::lock_guard<std::mutex> lock(g_slot.mutex);
+        g_slot.target = -1;
+        g_slot.delete_inside = GetParam();
+        g_slot.selected = g_slot.deleted = false;
+        g_slot.paints = g_slot.draw_results = 0;
+    }
+    int32_t t = 0;
+    ASSERT_EQ(VFW_Create_Offscreen(VFW_GROUP_VIEW, 16, 8, &t), VFW_OK);
+    g_slot.target = t;
+    CanvasSpec spec{&DrawOnSlot, 50, 1, 0, {0, 0, 0}};
+    CanvasSpecList list{1, &spec};
+    ASSERT_EQ(VFW_Attach_Region(region_, &list, nullptr), VFW_OK);
+    if (GetParam()) {
+        ASSERT_EQ(VFW_Update_Region(region_, &list, VFW_UPDATE_SYNC), VFW_OK);
+    } else {
+        ASSERT_EQ(VFW_Update_Region(region_, &list, 0), VFW_OK);
+        std::unique_lock<std::mutex> lock(g_slot.mutex);
+        ASSERT_TRUE(g_slot.cv.wait_for(lock, std::chrono::seconds(5), [] { return g_slot.selected; }));
+        EXPECT_EQ(VFW_Delete_Offscreen(t), VFW_OK);
+        g_slot.deleted = true;
+        g_slot.cv.notify_all();
+        ASSERT_TRUE(g_slot.cv.wait_for(lock, std::chrono::seconds(5), [] { return g_slot.paints == 1; }));
+    }
+    EXPECT_EQ(EngineOffscreenTable()->SurfaceOf(t), nullptr);
+    // A new slot takes the freed place; the stale canvas must not reach it.
+    int32_t again = 0;
+    ASSERT_EQ(VFW_Create_Offscreen(VFW_GROUP_VIEW, 16, 8, &again), VFW_OK);
+    ASSERT_EQ(again, t);
+    auto* fresh = static_cast<Surface*>(EngineOffscreenTable()->SurfaceOf(again));
+    ASSERT_NE(fresh, nullptr);
+    const SurfaceBuffer* b = fresh->Buffer(0);
+    ASSERT_NE(b->pixels, nullptr);
+    const std::vector<uint8_t> before(b->pixels, b->pixels + b->stride * b->height);
+    ASSERT_EQ(VFW_Update_Region(region_, &list, VFW_UPDATE_SYNC), VFW_OK);
+    std::lock_guard<std::mutex> lock(g_slot.mutex);
+    EXPECT_EQ(g_slot.paints, 2);
+    EXPECT_EQ(g_slot.draw_results, VFW_OK) << "every drawing export answered 0";
+    EXPECT_EQ(std::vector<uint8_t>(b->pixels, b->pixels + b->stride * b->height), before);
+    EXPECT_EQ(VFW_Get_Target(FirstCanvasOf(kGroupView, region_)), t) << "the canvas keeps its target index";
+}
+
+INSTANTIATE_TEST_SUITE_P(WhereTheSlotIsDeleted, DeletedSlotTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("InsideThePaint") : std::string("ByTheHostMeanwhile");
+                         });
 
 TEST_F(CanvasTest, PushAndPopPaletteKeepOneSavedTable) {
     ASSERT_EQ(Attach({Spec(300, 1)}), VFW_OK);

@@ -2,9 +2,13 @@
 //
 // The stress test (Stress.HostThreadsAgainstWorkersAndFrameTicks) runs several host threads on one
 // started engine for a fixed stretch of wall time. They attach, detach, update (plain, batched,
-// synchronous, into the hidden buffer), enable and disable canvases, create and delete regions and
-// post layer commands while the workers paint and the frames tick. Afterwards it checks what must
-// hold whatever the interleaving was:
+// synchronous, into the hidden buffer), enable and disable canvases, create and delete regions,
+// post layer commands, jump-scroll, show FIXED rectangles, hold the display, capture the screen and
+// create and delete offscreen slots while the workers paint and the frames tick; now and then an
+// argument takes an extreme value (the int32 limits, infinities, NaN). The paint callbacks select
+// offscreen slots and other targets, sometimes delete the slot they draw on, and sometimes leave
+// the canvas on its target for the next paint. Afterwards it checks what must hold whatever the
+// interleaving was:
 //   - every export call returned (a watchdog aborts, naming the calls in progress, when not);
 //   - no paint callback started for a canvas after the detach or delete that removed it returned;
 //   - a synchronous request for live, enabled canvases of a region that was not batching returned
@@ -21,6 +25,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -542,6 +548,7 @@ enum ProblemKind {
     kDrawingFailed,
     kCompletionFault,
     kExportFailed,
+    kWrongTarget,
     kProblemKinds,
 };
 
@@ -553,6 +560,7 @@ constexpr const char* kProblemTitles[kProblemKinds] = {
     "drawing exports that failed inside a callback",
     "layer completions that ran twice, unposted or with a wrong argument",
     "exports that returned an error",
+    "target selections that VFW_Get_Target did not report back",
 };
 
 struct ProblemLog {
@@ -600,6 +608,53 @@ struct CanvasRecord {
 CanvasRecord g_canvases[kMaxHosts][kCanvasesPerHost];
 std::atomic<uint64_t> g_paint_calls{0};
 std::atomic<uint64_t> g_cancel_calls{0};
+std::atomic<uint64_t> g_target_selects{0};
+std::atomic<uint64_t> g_slot_draws{0};
+std::atomic<uint64_t> g_slot_deletes_in_paint{0};
+
+// ---- extreme argument values ----
+
+constexpr int32_t kExtremeInts[] = {INT_MIN, INT_MIN + 1, -65536, -1, 65535, INT_MAX - 1, INT_MAX};
+const float kExtremeFloats[] = {-INFINITY, -3e38f, -1e9f, 1e9f, 3e38f, INFINITY, NAN};
+
+// Offscreen slots are shared by every group, but a painter draws for one thread at a time: the
+// canvases of group g draw only on targets 3 + 2g and 4 + 2g, so each slot has one worker.
+int32_t OwnSlot(int32_t group, uint32_t pick) { return 3 + 2 * group + static_cast<int32_t>(pick % 2); }
+
+// A well-mixed number from the paint's user data and count (workers have no generator of their own).
+uint32_t Mix(uint32_t v) {
+    v ^= v >> 16;
+    v *= 0x7feb352du;
+    v ^= v >> 15;
+    v *= 0x846ca68bu;
+    return v ^ (v >> 16);
+}
+
+// Inside a paint: now and then chooses another target (mostly an offscreen slot of the group, else
+// a layer of the group or a target that names nothing) and sometimes deletes that slot under the
+// canvas. Returns the target the canvas draws on.
+int32_t MaybeRetarget(Canvas* canvas, int32_t group, uint32_t roll) {
+    int32_t target = VFW_Get_Target(canvas);  // an earlier paint may have left it elsewhere
+    if (roll % 4 == 0) {
+        const uint32_t choice = (roll >> 2) % 20;
+        if (choice < 14) {
+            target = OwnSlot(group, roll >> 7);
+        } else if (choice < 17) {
+            target = static_cast<int32_t>((roll >> 7) % 3);
+        } else {
+            target = kExtremeInts[(roll >> 7) % std::size(kExtremeInts)];
+        }
+        if (VFW_Select_Target(canvas, target) != VFW_OK || VFW_Get_Target(canvas) != target) {
+            Problem(kWrongTarget, "target " + std::to_string(target));
+        }
+        g_target_selects.fetch_add(1);
+    }
+    if (target >= 3 && target <= 12 && (roll >> 12) % 12 == 0) {
+        VFW_Delete_Offscreen(target);  // the canvas goes on drawing on the slot's former painter
+        g_slot_deletes_in_paint.fetch_add(1);
+    }
+    return target;
+}
 
 int32_t UserData(int host, int n) { return ((host + 1) << 16) | n; }
 
@@ -628,16 +683,27 @@ int32_t StressPaint(Canvas* canvas, int32_t user_data, int32_t code) {
         g_cancel_calls.fetch_add(1);
         return 0;
     }
+    const uint32_t roll = Mix(static_cast<uint32_t>(user_data) * 2654435761u + r->starts.load());
+    const int32_t target = MaybeRetarget(canvas, code >> 8, roll);
     // A small quad partly outside the canvas, in a colour of its own.
     const int16_t x0 = static_cast<int16_t>(kDrawOffset - 4 + (user_data % 29));
     const int16_t y0 = static_cast<int16_t>(kDrawOffset - 3 + (user_data % 17));
     const int16_t x1 = static_cast<int16_t>(x0 + 24);
     const int16_t y1 = static_cast<int16_t>(y0 + 14);
     const int16_t quad[12] = {x0, y0, 0, x1, y0, 0, x1, y1, 0, x0, y1, 0};
-    if (VFW_Set_Color(canvas, (user_data * 37) & 0xff, (user_data * 11) & 0xff, 0x80, 255) != VFW_OK ||
-        VFW_Fill_Polygon(canvas, 4, quad) != VFW_OK) {
-        Problem(kDrawingFailed, "user data " + std::to_string(user_data));
+    const int32_t colour = VFW_Set_Color(canvas, (user_data * 37) & 0xff, (user_data * 11) & 0xff, 0x80, 255);
+    const int32_t fill = VFW_Fill_Polygon(canvas, 4, quad);
+    // Layer 0 always has a painter; another target may have none (a free slot, a missing layer, a
+    // number outside 0..12), and then drawing answers -1.
+    const bool may_lack_painter = target != 0;
+    for (int32_t result : {colour, fill}) {
+        if (result != VFW_OK && !(may_lack_painter && result == VFW_E_HANDLE)) {
+            Problem(kDrawingFailed, "user data " + std::to_string(user_data) + " on target " + std::to_string(target) +
+                                        ": " + std::to_string(result));
+        }
     }
+    if (target >= 3 && target <= 12 && fill == VFW_OK) g_slot_draws.fetch_add(1);
+    if ((roll >> 20) % 3 == 0) VFW_Select_Target(canvas, 0);  // otherwise the next paint starts there
     return 0;
 }
 
@@ -693,6 +759,10 @@ constexpr LayerInfo kLayers[] = {
     {VFW_GROUP_ASSIST, 0, 800, 480}, {VFW_GROUP_VIEW, 0, 1600, 960}, {VFW_GROUP_VIEW, 1, 64, 64},
 };
 
+// VFW_Jump_Scroll_Layer re-arms the completion of the layer's last scroll. The hosts jump on this
+// layer only and post no scroll with a completion to it, so every completion still runs at most once.
+constexpr const LayerInfo& kJumpLayer = kLayers[5];
+
 // Layer ids of the hosts' canvases: every group, and several ids inside FIXED.
 constexpr int32_t kLayerIds[] = {5, 60, 150, 250, 300, 310, 399, 450};
 
@@ -745,6 +815,14 @@ struct HostStats {
     int locks = 0;
     int layer_commands = 0;
     int all_regions = 0;
+    int jumps = 0;
+    int fixed_rects = 0;
+    int holds = 0;
+    int captures = 0;
+    int offscreen_creates = 0;
+    int offscreen_deletes = 0;
+    int queries = 0;
+    int extremes = 0;
     double sync_max_ms = 0;
 
     void Add(const HostStats& s) {
@@ -758,6 +836,14 @@ struct HostStats {
         locks += s.locks;
         layer_commands += s.layer_commands;
         all_regions += s.all_regions;
+        jumps += s.jumps;
+        fixed_rects += s.fixed_rects;
+        holds += s.holds;
+        captures += s.captures;
+        offscreen_creates += s.offscreen_creates;
+        offscreen_deletes += s.offscreen_deletes;
+        queries += s.queries;
+        extremes += s.extremes;
         sync_max_ms = std::max(sync_max_ms, s.sync_max_ms);
     }
 };
@@ -983,6 +1069,20 @@ private:
         ++stats_.locks;
     }
 
+    int32_t ExtremeInt() { return kExtremeInts[Pick(static_cast<int>(std::size(kExtremeInts)))]; }
+    float ExtremeFloat() { return kExtremeFloats[Pick(static_cast<int>(std::size(kExtremeFloats)))]; }
+    // A value from `usual`, or one time in ten an extreme one.
+    int32_t OrExtreme(int32_t usual) {
+        if (!Chance(10)) return usual;
+        ++stats_.extremes;
+        return ExtremeInt();
+    }
+    float OrExtreme(float usual) {
+        if (!Chance(10)) return usual;
+        ++stats_.extremes;
+        return ExtremeFloat();
+    }
+
     void PostLayerCommand() {
         const LayerInfo& l = kLayers[Pick(static_cast<int>(std::size(kLayers)))];
         const int32_t which = Chance(70) ? 3 : 4;
@@ -991,13 +1091,15 @@ private:
         switch (Pick(5)) {
             case 0:
                 Enter(index_, "VFW_Set_Layer_Position");
-                Check(VFW_Set_Layer_Position(l.group, l.layer, Pick(400), Pick(240), which), "VFW_Set_Layer_Position");
+                Check(VFW_Set_Layer_Position(l.group, l.layer, OrExtreme(Pick(400)), OrExtreme(Pick(240)), which),
+                      "VFW_Set_Layer_Position");
                 break;
             case 1: {
                 const int32_t w = vw_max / 2 + Pick(vw_max / 2 + 1);
                 const int32_t h = vh_max / 2 + Pick(vh_max / 2 + 1);
                 Enter(index_, "VFW_Set_Layer_Viewport");
-                Check(VFW_Set_Layer_Viewport(l.group, l.layer, Pick(l.width - w + 1), Pick(l.height - h + 1), w, h),
+                Check(VFW_Set_Layer_Viewport(l.group, l.layer, OrExtreme(Pick(l.width - w + 1)),
+                                             OrExtreme(Pick(l.height - h + 1)), OrExtreme(w), OrExtreme(h)),
                       "VFW_Set_Layer_Viewport");
                 break;
             }
@@ -1008,12 +1110,13 @@ private:
                 break;
             }
             case 3: {
+                if (&l == &kJumpLayer) return;
                 const int32_t id = NewCompletion(CompletionKind::Scroll, Pick(1 << 20));
                 if (id == 0) return;
                 Enter(index_, "VFW_Scroll_Layer");
-                Check(VFW_Scroll_Layer(id, l.group, l.layer, static_cast<float>(Pick(5) - 2),
-                                       static_cast<float>(Pick(3) - 1), 1 + Pick(2), 1 + Pick(4), &StressLayerDone,
-                                       g_completions[id].argument.load()),
+                Check(VFW_Scroll_Layer(id, l.group, l.layer, OrExtreme(static_cast<float>(Pick(5) - 2)),
+                                       OrExtreme(static_cast<float>(Pick(3) - 1)), OrExtreme(1 + Pick(2)),
+                                       OrExtreme(1 + Pick(4)), &StressLayerDone, g_completions[id].argument.load()),
                       "VFW_Scroll_Layer");
                 break;
             }
@@ -1021,13 +1124,96 @@ private:
                 const int32_t id = NewCompletion(CompletionKind::Origin, 0);
                 if (id == 0) return;
                 Enter(index_, "VFW_Set_Layer_Origin");
-                Check(VFW_Set_Layer_Origin(id, l.group, l.layer, Pick(16), Pick(16), &StressLayerDone, which),
+                Check(VFW_Set_Layer_Origin(id, l.group, l.layer, OrExtreme(Pick(16)), OrExtreme(Pick(16)),
+                                           &StressLayerDone, which),
                       "VFW_Set_Layer_Origin");
                 break;
             }
         }
         Leave(index_);
         ++stats_.layer_commands;
+    }
+
+    // Jumps, FIXED rectangles, display holds, captures, offscreen slots and the geometry queries.
+    void DisplayOp(OwnedRegion& r) {
+        switch (Pick(8)) {
+            case 0: {
+                const LayerInfo& l = kJumpLayer;
+                Enter(index_, "VFW_Jump_Scroll_Layer");
+                Check(VFW_Jump_Scroll_Layer(OrExtreme(Pick(32)), OrExtreme(Pick(32)),
+                                            OrExtreme(static_cast<float>(Pick(3) - 1)),
+                                            OrExtreme(static_cast<float>(Pick(3) - 1)), OrExtreme(Pick(4)),
+                                            l.group * 256 + static_cast<int32_t>(l.layer), Chance(70) ? 3 : 4),
+                      "VFW_Jump_Scroll_Layer");
+                ++stats_.jumps;
+                break;
+            }
+            case 1:
+                Enter(index_, "VFW_Show_Fixed_Rect");
+                Check(VFW_Show_Fixed_Rect(0, OrExtreme(Pick(100)), OrExtreme(Pick(100)), OrExtreme(700 + Pick(101)),
+                                          OrExtreme(380 + Pick(101))),
+                      "VFW_Show_Fixed_Rect");
+                ++stats_.fixed_rects;
+                break;
+            case 2:
+                Enter(index_, "VFW_Show_Fixed_Region");
+                Check(VFW_Show_Fixed_Region(r.region), "VFW_Show_Fixed_Region");
+                ++stats_.fixed_rects;
+                break;
+            case 3: {
+                // Composition waits for the masked layers' next commands, at most about half a second.
+                const int32_t mask = Chance(20) ? ExtremeInt() : 1 << Pick(5);
+                Enter(index_, "VFW_Hold_Display");
+                Check(VFW_Hold_Display(mask), "VFW_Hold_Display");
+                ++stats_.holds;
+                break;
+            }
+            case 4: {
+                uint8_t* bmp = nullptr;
+                int32_t size = 0;
+                Enter(index_, "VFW_Capture_Screen");
+                Check(VFW_Capture_Screen(&bmp, &size), "VFW_Capture_Screen");
+                if (size != 56 + 800 * 480 * 4) {
+                    Problem(kExportFailed, "a capture of " + std::to_string(size) + " bytes");
+                }
+                VFW_Free_Capture(bmp);
+                ++stats_.captures;
+                break;
+            }
+            case 5: {
+                // A full table answers -5, as does a size no surface can have.
+                const bool extreme = Chance(15);
+                const int32_t w = extreme ? ExtremeInt() : 8 + Pick(120);
+                const int32_t h = extreme ? ExtremeInt() : 8 + Pick(60);
+                int32_t target = 0;
+                uint8_t small = 0;
+                Enter(index_, "VFW_Create_Offscreen");
+                const int32_t result = Chance(50) ? VFW_Create_Offscreen(Pick(5), w, h, &target)
+                                                  : VFW_Create_Offscreen_2(Pick(5), 0, w, h, &small);
+                if (result != VFW_OK && result != VFW_E_NOT_STARTED) Check(result, "VFW_Create_Offscreen");
+                stats_.extremes += extreme;
+                ++stats_.offscreen_creates;
+                break;
+            }
+            case 6: {
+                Enter(index_, "VFW_Delete_Offscreen");
+                Check(VFW_Delete_Offscreen(Chance(10) ? ExtremeInt() : 3 + Pick(10)), "VFW_Delete_Offscreen");
+                ++stats_.offscreen_deletes;
+                break;
+            }
+            default: {
+                const LayerInfo& l = kLayers[Pick(static_cast<int>(std::size(kLayers)))];
+                int16_t a = 0, b = 0, c = 0, d = 0;
+                int32_t kind = 0;
+                Enter(index_, "VFW_Get_Region_Layer_Rect");
+                Check(VFW_Get_Region_Layer_Rect(r.region, l.group, l.layer, &a, &b, &c, &d, &kind),
+                      "VFW_Get_Region_Layer_Rect");
+                Check(VFW_Get_Layer_Position(0, l.group, l.layer, &a, &b), "VFW_Get_Layer_Position");
+                ++stats_.queries;
+                break;
+            }
+        }
+        Leave(index_);
     }
 
     void AllRegions(OwnedRegion& r) {
@@ -1070,8 +1256,10 @@ private:
             Delete(r);
             Create(r);
             ++stats_.recreates;
-        } else if (what < 95) {
+        } else if (what < 90) {
             PostLayerCommand();
+        } else if (what < 96) {
+            DisplayOp(r);
         } else {
             AllRegions(r);
         }
@@ -1101,6 +1289,9 @@ void ResetRecords() {
     g_next_completion.store(1);
     g_paint_calls.store(0);
     g_cancel_calls.store(0);
+    g_target_selects.store(0);
+    g_slot_draws.store(0);
+    g_slot_deletes_in_paint.store(0);
     g_completion_calls.store(0);
     g_exited.store(false);
 }
@@ -1181,9 +1372,20 @@ TEST(Stress, HostThreadsAgainstWorkersAndFrameTicks) {
                     total.batches, total.recreates, total.locks, total.layer_commands, total.all_regions,
                     static_cast<unsigned long long>(paints), static_cast<unsigned long long>(g_cancel_calls.load()),
                     scrolls - NotRun(CompletionKind::Scroll, 1, first_last_scroll), scrolls, exit_ms);
+        std::printf("%d jumps, %d FIXED rectangles, %d display holds, %d captures, %d offscreen creations, %d "
+                    "offscreen deletions, %d geometry queries, %d extreme arguments; in paints: %llu target "
+                    "selections, %llu fills on offscreen slots, %llu slot deletions\n",
+                    total.jumps, total.fixed_rects, total.holds, total.captures, total.offscreen_creates,
+                    total.offscreen_deletes, total.queries, total.extremes,
+                    static_cast<unsigned long long>(g_target_selects.load()),
+                    static_cast<unsigned long long>(g_slot_draws.load()),
+                    static_cast<unsigned long long>(g_slot_deletes_in_paint.load()));
         // The run did what it is meant to: the hosts' requests reached the workers.
         EXPECT_GT(total.syncs, 0);
         EXPECT_GT(paints, 0u);
+        EXPECT_GT(g_slot_draws.load(), 0u) << "no paint drew on an offscreen slot";
+        EXPECT_GT(total.captures, 0);
+        EXPECT_GT(total.extremes, 0);
     }
 
     // Engine threads are detached: give them a moment to leave after their loops ended.

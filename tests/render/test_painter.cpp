@@ -136,6 +136,20 @@ TEST_P(PainterTest, NewPainterStateAndClearIgnoresTheClipRectangle) {
     EXPECT_EQ(fresh.Pixel(3, 4), initial);
 }
 
+TEST_P(PainterTest, APainterKeepsItsSurfaceAliveUntilItIsReleased) {
+    Canvas cv(GetParam());
+    ASSERT_NE(cv.painter, nullptr);
+    EXPECT_EQ(cv.surface->Release(), 1) << "the painter holds the surface";
+    Canvas twin(GetParam());  // draws the same with its surface still held by the test
+    for (IPainter* p : {cv.painter, twin.painter}) {
+        p->SetBackgroundColor(0x12, 0x34, 0x56, 0xff);
+        p->Clear(1);
+    }
+    EXPECT_EQ(cv.CountNot(twin.Pixel(0, 0)), 0);
+    EXPECT_NE(cv.Pixel(0, 0), GetParam() == PIXEL_ARGB1555 ? 0x8000u : 0u) << "the clear reached the pixels";
+    cv.surface = nullptr;  // the painter's release frees it
+}
+
 TEST_P(PainterTest, ClipRectangleKeepsItsSizeAndNeverWraps) {
     Canvas cv(GetParam());
     const struct {

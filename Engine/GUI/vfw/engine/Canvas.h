@@ -108,7 +108,10 @@ struct Canvas {
     uint8_t orphan;
     uint32_t serial;           // creation number: tells a canvas from a later one at the same address
     int32_t target;            // 0..2 layers of the group, 3..12 offscreen slots
-    vfw::IPainter* painter;    // painter of the target (not referenced), or null
+    // Painter of the target, or null. Referenced: a deleted offscreen slot's painter (and through it
+    // the pixels) stays alive while a canvas still draws on it; the canvas never reaches the slot's
+    // next painter without selecting the target again.
+    vfw::IPainter* painter;
     vfw::DrawStyle* style;     // style of the target, or null
     int32_t buffer_index;      // 0 or 1
     int16_t origin_x;

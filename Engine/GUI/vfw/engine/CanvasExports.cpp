@@ -38,7 +38,10 @@ int32_t DrawPoints(Canvas* canvas, int32_t count, const int16_t* points, int32_t
     if (!canvas || !canvas->vertex_array || !canvas->painter) return VFW_E_HANDLE;
     IVertexArray* array = canvas->vertex_array;
     array->Begin();
-    for (int32_t i = 0; points && i < count; ++i) array->AppendVertexInt2D(points[3 * i], points[3 * i + 1]);
+    for (int32_t i = 0; points && i < count; ++i) {
+        const size_t at = 3 * static_cast<size_t>(i);  // 3 * i overflows int32 for counts above 715827882
+        array->AppendVertexInt2D(points[at], points[at + 1]);
+    }
     array->End();
     canvas->painter->DrawVertexArray(array, type, 0, count > 0 ? count : 0);
     return VFW_OK;

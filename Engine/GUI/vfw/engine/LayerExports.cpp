@@ -146,10 +146,12 @@ int32_t VFW_Get_Region_Layer_Rect(Region* region, int32_t group, uint32_t layer,
         width = region->width;
         height = region->height;
     }
+    // The corners are 16-bit: added in 64 bits and cut, a viewport near the int32 limits wraps as
+    // 16-bit addition does instead of overflowing.
     if (x) *x = static_cast<int16_t>(g.viewport_x);
     if (y) *y = static_cast<int16_t>(g.viewport_y);
-    if (right) *right = static_cast<int16_t>(g.viewport_x + width);
-    if (bottom) *bottom = static_cast<int16_t>(g.viewport_y + height);
+    if (right) *right = static_cast<int16_t>(int64_t{g.viewport_x} + width);
+    if (bottom) *bottom = static_cast<int16_t>(int64_t{g.viewport_y} + height);
     if (kind) *kind = g.shown_buffer != 0 ? 4 : 3;
     return VFW_OK;
 }

@@ -67,29 +67,31 @@ bool OffscreenTable::Add(int32_t group, int32_t width, int32_t height, int32_t* 
 }
 
 void OffscreenTable::Remove(int32_t target) {
-    const int32_t slot = target - kFirstTarget;
-    if (slot < 0 || slot >= kSlots) return;
+    const int32_t slot = SlotOf(target);
+    if (slot < 0) return;
     SemaphoreGuard guard(lock_);
     if (!surfaces_[slot]) return;
     ReleaseAndClear(painters_[slot]);
     ReleaseAndClear(surfaces_[slot]);
 }
 
-IPainter* OffscreenTable::Painter(int32_t target) {
-    const int32_t slot = target - kFirstTarget;
-    if (slot < 0 || slot >= kSlots) return nullptr;
+IPainter* OffscreenTable::TakePainter(int32_t target) {
+    const int32_t slot = SlotOf(target);
+    if (slot < 0) return nullptr;
     SemaphoreGuard guard(lock_);
-    return painters_[slot];
+    IPainter* p = painters_[slot];
+    if (p) p->AddRef();
+    return p;
 }
 
 DrawStyle* OffscreenTable::Style(int32_t target) {
-    const int32_t slot = target - kFirstTarget;
-    return (slot < 0 || slot >= kSlots) ? nullptr : &styles_[slot];
+    const int32_t slot = SlotOf(target);
+    return slot < 0 ? nullptr : &styles_[slot];
 }
 
 ISurface* OffscreenTable::SurfaceOf(int32_t target) {
-    const int32_t slot = target - kFirstTarget;
-    if (slot < 0 || slot >= kSlots) return nullptr;
+    const int32_t slot = SlotOf(target);
+    if (slot < 0) return nullptr;
     SemaphoreGuard guard(lock_);
     return surfaces_[slot];
 }

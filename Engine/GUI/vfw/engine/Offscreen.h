@@ -28,14 +28,20 @@ public:
     // Releases the slot of a target (3..12) if it holds a surface; the slot's style keeps its values.
     void Remove(int32_t target);
 
-    // Painter and style of a target 3..12 (null when the slot is free or the target is outside).
-    IPainter* Painter(int32_t target);
+    // Painter of a target 3..12 with a reference for the caller, taken under the table's lock so that
+    // a delete cannot free it in between (null when the slot is free or the target is outside).
+    IPainter* TakePainter(int32_t target);
+    // Style of a target 3..12 (null when the target is outside).
     DrawStyle* Style(int32_t target);
     // The slot's surface (tests, diagnostics).
     ISurface* SurfaceOf(int32_t target);
 
 private:
     OffscreenTable() = default;
+    // Slot of a target, or -1 outside 3..12 (any int32, without overflow).
+    static int32_t SlotOf(int32_t target) {
+        return (target >= kFirstTarget && target - kFirstTarget < kSlots) ? target - kFirstTarget : -1;
+    }
 
     ISurface* surfaces_[kSlots] = {};
     IPainter* painters_[kSlots] = {};

@@ -85,6 +85,7 @@ LayerGroup::~LayerGroup() {
     while (canvases_) {
         Canvas* c = canvases_;
         UnlinkCanvas(c);
+        ReleaseAndClear(c->painter);  // the canvas's reference
         VfwFree(kCategory, c);
     }
     ReleaseAndClear(bound_painter_);
@@ -152,6 +153,7 @@ void LayerGroup::UnlinkCanvas(Canvas* canvas) {
 void LayerGroup::FreeCanvasNow(Canvas* canvas) {
     DropJobs(canvas);
     UnlinkCanvas(canvas);
+    ReleaseAndClear(canvas->painter);  // the canvas's reference
     VfwFree(kCategory, canvas);
 }
 

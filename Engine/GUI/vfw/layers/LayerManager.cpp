@@ -1,5 +1,6 @@
 #include "layers/LayerManager.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "corelib.h"
@@ -22,6 +23,13 @@ std::atomic<uint32_t> g_hold_mask{0};
 std::atomic<uint32_t> g_hold_tick{0};
 
 constexpr int32_t kDisplayHoldMs = 499;
+
+// Decrements and returns the value; at INT32_MIN it stays there. A scroll's period and count come
+// from the host unchecked, and at or below 0 they mean the same as 0.
+int32_t SaturatingDecrement(int32_t* v) {
+    if (*v > INT32_MIN) --*v;
+    return *v;
+}
 
 }  // namespace
 
@@ -290,8 +298,8 @@ void Layer::ApplyPending(uint8_t* compose) {
     int32_t done_user = 0, done_argument = 0, done_tag = 0;
     if (scrolling_.load(std::memory_order_acquire)) {
         SemaphoreGuard guard(state_lock_);
-        if (scrolling_.load(std::memory_order_relaxed) && --scroll_countdown_ <= 0) {
-            if (--scroll_count_ < 0) {
+        if (scrolling_.load(std::memory_order_relaxed) && SaturatingDecrement(&scroll_countdown_) <= 0) {
+            if (SaturatingDecrement(&scroll_count_) < 0) {
                 scrolling_.store(0, std::memory_order_release);
                 scroll_done = scroll_done_;
                 done_user = scroll_user_data_;

@@ -145,7 +145,7 @@ protected:
 
     void Rebind() { static_cast<Derived*>(this)->BindRoutines(); }
 
-    Surface* surface_ = nullptr;  // not referenced: the layer keeps the surface alive
+    Surface* surface_ = nullptr;  // referenced: an offscreen slot may drop its surface while a canvas draws
     RasterContext ctx_{};
     RoutineTable routines_{};
     Palette* palette_ = nullptr;  // referenced

@@ -14,6 +14,7 @@ namespace vfw {
 
 template <class Derived>
 bool PainterBase<Derived>::Init(Surface* surface) {
+    surface->AddRef();
     surface_ = surface;
     ctx_.buffer = surface->Buffer(0);
     if (ctx_.buffer) {
@@ -38,6 +39,8 @@ PainterBase<Derived>::~PainterBase() {
     }
     VfwFree(kCategory, ctx_.scratch);
     ctx_.scratch = nullptr;
+    ctx_.buffer = nullptr;
+    ReleaseAndClear(surface_);
 }
 
 template <class Derived>

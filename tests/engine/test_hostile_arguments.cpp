@@ -1,0 +1,341 @@
+// Exports called with hostile arguments on a started engine: extreme integers, non-finite and huge
+// floats, targets and counts far outside their ranges. Every call answers its result code without
+// undefined behaviour (the sanitizer builds abort on any), and the values the exports report are the
+// ones their rules give, computed without overflow. Layer geometry is moved on ASSIST, whose plane
+// is hidden, and drawing goes to offscreen slots: what the screen shows stays out of these tests.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/Canvas.h"
+#include "engine/Offscreen.h"
+#include "layers/LayerManager.h"
+#include "support/EngineFixture.h"
+#include "support/Eventually.h"
+#include "vfw.h"
+
+using namespace vfw;
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+const int32_t kInts[] = {INT_MIN, INT_MIN + 1, -65536, -1, 0, 1, 65535, INT_MAX - 1, INT_MAX};
+const float kFloats[] = {-kInf, -3e38f, -1e9f, -0.5f, 0.0f, 0.5f, 1e9f, 3e38f, kInf, kNaN};
+
+// Runs `work` inside the paint callback of a VIEW canvas (drawing exports belong on the worker).
+std::function<void(Canvas*)> g_work;
+int32_t RunWork(Canvas* c, int32_t, int32_t code) {
+    if (code != 3 && g_work) g_work(c);
+    return 0;
+}
+
+std::atomic<int32_t> g_done_calls{0};
+std::atomic<int32_t> g_done_tag{0};
+void CountDone(int32_t, int32_t, int32_t tag) {
+    g_done_tag = tag;
+    g_done_calls.fetch_add(1);
+}
+
+class HostileArgumentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_done_calls = 0;
+        g_work = nullptr;
+        ASSERT_EQ(root_.Start(), VFW_OK);
+        region_ = VFW_Create_Region(10, 20, 100, 50, 7);
+        ASSERT_NE(region_, nullptr);
+    }
+    void TearDown() override { g_work = nullptr; }
+
+    // Runs `work` once in a paint of the region's VIEW canvas and waits for it.
+    void InPaint(std::function<void(Canvas*)> work) {
+        CanvasSpec spec{&RunWork, 50, 1, 0, {0, 0, 0}};
+        CanvasSpecList list{1, &spec};
+        ASSERT_EQ(VFW_Attach_Region(region_, &list, nullptr), VFW_OK);
+        g_work = std::move(work);
+        ASSERT_EQ(VFW_Update_Region(region_, &list, VFW_UPDATE_SYNC), VFW_OK);
+        g_work = nullptr;
+    }
+
+    // x, y, right and bottom of the region over ASSIST's layer 0.
+    std::vector<int32_t> RegionLayerRect() {
+        int16_t x = 0, y = 0, right = 0, bottom = 0;
+        int32_t kind = 0;
+        EXPECT_EQ(VFW_Get_Region_Layer_Rect(region_, VFW_GROUP_ASSIST, 0, &x, &y, &right, &bottom, &kind), VFW_OK);
+        return {x, y, right, bottom};
+    }
+
+    // Waits until every layer has applied what was posted before: a completion posted last runs.
+    void WaitForTicks() {
+        const int32_t before = g_done_calls.load();
+        ASSERT_EQ(VFW_Set_Layer_Origin(0, VFW_GROUP_ASSIST, 0, 0, 0, &CountDone, 3), VFW_OK);
+        ASSERT_TRUE(Eventually([&] { return g_done_calls.load() > before; }));
+    }
+
+    // Waits until ASSIST's layer 0 has applied every command posted to it.
+    static void WaitForAssist() {
+        Layer* assist = EngineLayerManager()->FindLayer(VFW_GROUP_ASSIST, 0);
+        ASSERT_NE(assist, nullptr);
+        ASSERT_TRUE(Eventually([assist] { return assist->QueuedCount() == 0; }));
+    }
+
+    enginetest::EngineRoot root_;
+    Region* region_ = nullptr;
+};
+
+// Right and bottom are x + width and y + height as 16-bit values: a viewport corner at the int32
+// limits wraps there, as 16-bit addition does, instead of overflowing 32 bits.
+TEST_F(HostileArgumentTest, RegionLayerRectangleAddsTheRegionSizeInAWideType) {
+    const struct {
+        const char* how;
+        std::function<void()> move;
+        std::vector<int32_t> rect;  // x, y, right, bottom
+    } cases[] = {
+        {"origin at INT_MAX", [] { VFW_Set_Layer_Origin(0, VFW_GROUP_ASSIST, 0, INT_MAX, 32767, nullptr, 3); },
+         {-1, 32767, 99, -32719}},
+        {"origin at INT_MIN", [] { VFW_Set_Layer_Origin(0, VFW_GROUP_ASSIST, 0, INT_MIN, -32768, nullptr, 3); },
+         {0, -32768, 100, -32718}},
+        {"viewport at INT_MAX", [] { VFW_Set_Layer_Viewport(VFW_GROUP_ASSIST, 0, INT_MAX, INT_MAX, 800, 480); },
+         {-1, -1, 99, 49}},
+        {"scroll step 1e9", [] { VFW_Jump_Scroll_Layer(2147000000, 0, 1e9f, 0.0f, 1, VFW_GROUP_ASSIST << 8, 3); },
+         {-1, 0, 99, 50}},
+        {"scroll step 3e38", [] { VFW_Jump_Scroll_Layer(0, 0, 3e38f, -3e38f, 1, VFW_GROUP_ASSIST << 8, 3); },
+         {-1, 0, 99, 50}},
+        {"scroll step infinity", [] { VFW_Jump_Scroll_Layer(0, 0, kInf, -kInf, 1, VFW_GROUP_ASSIST << 8, 3); },
+         {-1, 0, 99, 50}},
+        {"scroll step NaN", [] { VFW_Jump_Scroll_Layer(5, 6, kNaN, kNaN, 1, VFW_GROUP_ASSIST << 8, 3); },
+         {0, 0, 100, 50}},
+    };
+    for (const auto& c : cases) {
+        c.move();
+        EXPECT_EQ(RegionLayerRect(), c.rect) << c.how;
+        WaitForAssist();
+        EXPECT_EQ(RegionLayerRect(), c.rect) << c.how << ", applied";
+    }
+}
+
+// Targets outside 0..12 name nothing: the canvas keeps the index and has no painter, so drawing answers
+// -1; deleting such a target changes no slot.
+TEST_F(HostileArgumentTest, TargetsFarOutsideTheirRangeNameNothing) {
+    int32_t slot = 0;
+    ASSERT_EQ(VFW_Create_Offscreen(VFW_GROUP_VIEW, 8, 8, &slot), VFW_OK);
+    for (int32_t target : {INT_MIN, INT_MIN + 2, -1, 13, INT_MAX}) EXPECT_EQ(VFW_Delete_Offscreen(target), VFW_OK);
+    EXPECT_NE(EngineOffscreenTable()->SurfaceOf(slot), nullptr) << "no other target reaches slot " << slot;
+
+    struct Seen {
+        int32_t target, select, get, draw;
+    };
+    std::vector<Seen> seen;
+    InPaint([&](Canvas* c) {
+        const int16_t line[6] = {0, 0, 0, 5, 5, 0};
+        for (int32_t target : {INT_MIN, INT_MIN + 2, -1, 3, 13, INT_MAX, slot}) {
+            const int32_t select = VFW_Select_Target(c, target);
+            seen.push_back({target, select, VFW_Get_Target(c), VFW_Draw_Line_Strip(c, 2, line)});
+        }
+        VFW_Select_Target(c, 0);
+    });
+    ASSERT_EQ(seen.size(), 7u);
+    for (const Seen& s : seen) {
+        const bool names_something = s.target == slot;
+        EXPECT_EQ(s.select, VFW_OK) << s.target;
+        EXPECT_EQ(s.get, s.target);
+        EXPECT_EQ(s.draw, names_something ? VFW_OK : VFW_E_HANDLE) << s.target;
+    }
+}
+
+// Scroll periods and counts at the int32 limits: a period of 1 or less steps every frame, a count of
+// 0 or less ends the scroll at its first step, and the completion runs once.
+TEST_F(HostileArgumentTest, ScrollPeriodsAndCountsAtTheLimitsEndTheScroll) {
+    const struct {
+        int32_t period, count;
+    } cases[] = {{INT_MIN, 1}, {INT_MIN, INT_MIN}, {1, INT_MIN}, {-1, -1}, {0, 0}};
+    for (const auto& c : cases) {
+        g_done_calls = 0;
+        ASSERT_EQ(VFW_Scroll_Layer(5, VFW_GROUP_ASSIST, 0, 1.0f, 1.0f, c.period, c.count, &CountDone, 9), VFW_OK);
+        EXPECT_TRUE(Eventually([] { return g_done_calls.load() == 1; })) << c.period << " " << c.count;
+        WaitForTicks();
+        EXPECT_EQ(g_done_calls.load(), 2) << "the scroll completion ran once";
+    }
+    // A jump keeps the layer's period and completion and takes the count given.
+    for (int32_t count : {INT_MIN, 0}) {
+        g_done_calls = 0;
+        ASSERT_EQ(VFW_Scroll_Layer(5, VFW_GROUP_ASSIST, 0, 0.0f, 0.0f, INT_MIN, INT_MAX, &CountDone, 9), VFW_OK);
+        WaitForAssist();
+        ASSERT_EQ(g_done_calls.load(), 0) << "the long scroll still runs";
+        ASSERT_EQ(VFW_Jump_Scroll_Layer(0, 0, 1.0f, 1.0f, count, (VFW_GROUP_ASSIST << 8) | 0, 3), VFW_OK);
+        EXPECT_TRUE(Eventually([] { return g_done_calls.load() == 1; })) << count;
+        EXPECT_EQ(g_done_tag.load(), CommandTag(kTagScroll, VFW_GROUP_ASSIST, 0));
+    }
+}
+
+// Every export that takes numbers, called with each extreme value in every numeric argument at once,
+// answers one of its codes. Posted commands are applied by the frame tick before the test ends.
+TEST_F(HostileArgumentTest, EveryExportAnswersExtremeValues) {
+    using Answers = std::vector<int32_t>;
+    const Answers ok{VFW_OK};
+    const Answers ok_or_handle{VFW_OK, VFW_E_HANDLE};
+    const struct {
+        const char* name;
+        std::function<int32_t(int32_t, float)> call;
+        Answers answers;
+        bool takes_floats = false;
+    } exports[] = {
+        {"Create_Region", [](int32_t v, float) { return VFW_Create_Region(v, v, v, v, v) ? 0 : -1; }, ok_or_handle},
+        {"Create_Layer_Region",
+         [](int32_t v, float) { return VFW_Create_Layer_Region(v, static_cast<uint32_t>(v), v) ? 0 : -1; },
+         ok_or_handle},
+        {"Set_Layer_Origin",
+         [](int32_t v, float) { return VFW_Set_Layer_Origin(v, VFW_GROUP_VIEW, 0, v, v, nullptr, v); }, ok},
+        {"Set_Layer_Origin group",
+         [](int32_t v, float) { return VFW_Set_Layer_Origin(v, v, static_cast<uint32_t>(v), v, v, nullptr, v); },
+         ok_or_handle},
+        {"Scroll_Layer",
+         [](int32_t v, float f) { return VFW_Scroll_Layer(v, VFW_GROUP_ASSIST, 0, f, -f, v, v, nullptr, v); }, ok,
+         true},
+        {"Jump_Scroll_Layer",
+         [](int32_t v, float f) { return VFW_Jump_Scroll_Layer(v, v, f, -f, v, VFW_GROUP_ASSIST << 8, v); }, ok, true},
+        // 0 would address CURSOR's shown layer; the jump writes its buffer choice on this thread.
+        {"Jump_Scroll_Layer address",
+         [](int32_t v, float f) { return VFW_Jump_Scroll_Layer(v, v, f, f, v, v != 0 ? v : VFW_GROUP_ASSIST << 8, v); },
+         ok_or_handle, true},
+        {"Show_Layer", [](int32_t v, float) { return VFW_Show_Layer(v, v, static_cast<uint32_t>(v), v); },
+         ok_or_handle},
+        {"Set_Layer_Position",
+         [](int32_t v, float) { return VFW_Set_Layer_Position(VFW_GROUP_ASSIST, 0, v, v, v); }, ok},
+        {"Set_Layer_Viewport",
+         [](int32_t v, float) { return VFW_Set_Layer_Viewport(VFW_GROUP_ASSIST, 0, v, v, v, v); }, ok},
+        {"Show_Fixed_Rect", [](int32_t v, float) { return VFW_Show_Fixed_Rect(v, v, v, v, v); }, ok},
+        {"Show_Assist_Layers", [](int32_t v, float) { return VFW_Show_Assist_Layers(v, v); }, ok},
+        {"Get_Layer_Size",
+         [](int32_t v, float) {
+             int16_t w = 0, h = 0;
+             return VFW_Get_Layer_Size(v, v, static_cast<uint32_t>(v), &w, &h);
+         },
+         ok_or_handle},
+        {"Get_Layer_Position",
+         [](int32_t v, float) {
+             int16_t x = 0, y = 0;
+             return VFW_Get_Layer_Position(v, VFW_GROUP_ASSIST, 0, &x, &y);
+         },
+         ok},
+        {"Set_Present_Mode", [](int32_t v, float) { return VFW_Set_Present_Mode(v, v, static_cast<uint32_t>(v)); }, ok},
+        {"Get_Display_Info",
+         [](int32_t v, float) {
+             char buffer[32] = {};
+             return VFW_Get_Display_Info(v, buffer, v > 32 ? 32 : v);
+         },
+         ok},
+        {"Hold_Display", [](int32_t v, float) { return VFW_Hold_Display(v); }, ok},
+        {"Update_Region all",
+         [](int32_t v, float) { return VFW_Update_Region(VFW_ALL_REGIONS, nullptr, v & ~VFW_UPDATE_SYNC); }, ok},
+        {"Batch_Region_Update all",
+         [](int32_t v, float) { return VFW_Batch_Region_Update(VFW_ALL_REGIONS, v, v); }, ok},
+        {"canvas specs",
+         [this](int32_t v, float) {
+             CanvasSpec spec{&RunWork, v, v, static_cast<uint8_t>(v), {0, 0, 0}};
+             CanvasSpecList list{1, &spec};
+             int32_t r = VFW_Attach_Region(region_, &list, nullptr);
+             r |= VFW_Update_Region(region_, &list, v & ~VFW_UPDATE_SYNC);
+             r |= VFW_Lock_Region_Update(region_, &list, v);
+             r |= VFW_Lock_Region_Update(region_, &list, 0);
+             r |= VFW_Detach_Region(region_, &list, v);
+             CanvasSpecList negative{v < 0 ? v : -v, &spec};
+             return r | VFW_Attach_Region(region_, &negative, nullptr);
+         },
+         ok},
+        {"Create_Offscreen",
+         [](int32_t v, float) {
+             int32_t t = 0;
+             const int32_t r = VFW_Create_Offscreen(v, v, v, &t);
+             if (r == VFW_OK) VFW_Delete_Offscreen(t);
+             return r;
+         },
+         Answers{VFW_OK, VFW_E_NOT_STARTED}},
+        {"Create_Offscreen_2",
+         [](int32_t v, float) {
+             uint8_t t = 0;
+             const int32_t r = VFW_Create_Offscreen_2(v, v, v, v, &t);
+             if (r == VFW_OK) VFW_Delete_Offscreen(t);
+             return r;
+         },
+         Answers{VFW_OK, VFW_E_NOT_STARTED}},
+        {"Delete_Offscreen", [](int32_t v, float) { return VFW_Delete_Offscreen(v); }, ok},
+        {"Rect_Area",
+         [](int32_t v, float) {
+             int32_t area = 0;
+             return VFW_Rect_Area(nullptr, v, ~v, ~v, v, &area);
+         },
+         ok},
+        {"Empty", [](int32_t v, float) { return VFW_Empty(v) == v ? 0 : -1; }, ok},
+        {"Get_Region_Rect",
+         [this](int32_t, float) {
+             int32_t x = 0, y = 0, w = 0, h = 0;
+             return VFW_Get_Region_Rect(region_, &x, &y, &w, &h);
+         },
+         Answers{7}},
+    };
+    for (const auto& e : exports) {
+        for (int32_t v : kInts) {
+            for (float f : kFloats) {
+                const int32_t r = e.call(v, f);
+                EXPECT_NE(std::find(e.answers.begin(), e.answers.end(), r), e.answers.end())
+                    << e.name << "(" << v << ", " << f << ") answered " << r;
+                if (!e.takes_floats) break;
+            }
+        }
+    }
+    VFW_Batch_Region_Update(VFW_ALL_REGIONS, 0, 0);
+    VFW_Hold_Display(0);
+    // Frame periods: pushed and popped in pairs so the screen keeps ticking for the rest of the test.
+    for (int32_t v : kInts) {
+        VFW_Push_Frame_Period(v, v, v);
+        EXPECT_EQ(VFW_Pop_Frame_Period(v, v, v), VFW_OK) << v;
+    }
+    VFW_Show_Fixed_Rect(0, 0, 0, 800, 480);
+    VFW_Set_Layer_Viewport(VFW_GROUP_ASSIST, 0, 0, 0, 800, 480);
+    WaitForTicks();
+    uint8_t* capture = nullptr;
+    int32_t size = 0;
+    ASSERT_EQ(VFW_Capture_Screen(&capture, &size), VFW_OK);
+    VFW_Free_Capture(capture);
+}
+
+// Drawing exports and canvas exports with extreme counts, colours and selections, on the worker. They
+// draw on an offscreen slot: no plane shows it, so the presentation thread never reads these pixels.
+TEST_F(HostileArgumentTest, CanvasExportsAnswerExtremeValues) {
+    int32_t slot = 0;
+    ASSERT_EQ(VFW_Create_Offscreen(VFW_GROUP_VIEW, 64, 32, &slot), VFW_OK);
+    std::vector<std::string> wrong;
+    InPaint([&](Canvas* c) {
+        VFW_Select_Target(c, slot);
+        const int16_t points[9] = {-32768, 32767, 0, 32767, -32768, 0, 0, 0, 0};
+        for (int32_t v : kInts) {
+            auto expect = [&](const char* name, int32_t got, int32_t want) {
+                if (got != want) {
+                    wrong.push_back(std::string(name) + "(" + std::to_string(v) + ") = " + std::to_string(got));
+                }
+            };
+            expect("Set_Color", VFW_Set_Color(c, v, v, v, v), VFW_OK);
+            expect("Set_Background_Color", VFW_Set_Background_Color(c, v, v, v, v), VFW_OK);
+            expect("Draw_Line_Strip", VFW_Draw_Line_Strip(c, v > 3 || v < 0 ? (v < 0 ? v : 3) : v, points), VFW_OK);
+            expect("Fill_Polygon", VFW_Fill_Polygon(c, v > 3 || v < 0 ? (v < 0 ? v : 3) : v, points), VFW_OK);
+            expect("Fill_Polygon without points", VFW_Fill_Polygon(c, v, nullptr), VFW_OK);
+            expect("Clear", VFW_Clear(c, v), VFW_OK);
+            expect("Select_Buffer", VFW_Select_Buffer(c, v, v), VFW_OK);
+        }
+        VFW_Select_Buffer(c, 0, 3);
+        VFW_Select_Target(c, 0);
+    });
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+}
+
+}  // namespace
