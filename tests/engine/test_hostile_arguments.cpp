@@ -329,6 +329,8 @@ TEST_F(HostileArgumentTest, CanvasExportsAnswerExtremeValues) {
             expect("Draw_Line_Strip", VFW_Draw_Line_Strip(c, v > 3 || v < 0 ? (v < 0 ? v : 3) : v, points), VFW_OK);
             expect("Fill_Polygon", VFW_Fill_Polygon(c, v > 3 || v < 0 ? (v < 0 ? v : 3) : v, points), VFW_OK);
             expect("Fill_Polygon without points", VFW_Fill_Polygon(c, v, nullptr), VFW_OK);
+            expect("Fill_Even_Odd", VFW_Fill_Even_Odd(c, v > 3 || v < 0 ? (v < 0 ? v : 3) : v, points), VFW_OK);
+            expect("Fill_Even_Odd without points", VFW_Fill_Even_Odd(c, v, nullptr), VFW_OK);
             expect("Clear", VFW_Clear(c, v), VFW_OK);
             expect("Select_Buffer", VFW_Select_Buffer(c, v, v), VFW_OK);
         }
