@@ -11,6 +11,7 @@
 #include "display/Transfer.h"
 #include "pc.h"
 #include "platform/ComThread.h"
+#include "render/PixelFormat.h"
 #include "render/Surface.h"
 #include "tolva.h"
 #include "window.h"
@@ -322,7 +323,7 @@ void ScreenDevice::TransferPlane(Plane* plane, bool capture, uint32_t* capture_b
     plane->GetPlacement(&r.dst_x, &r.dst_y, &r.sx, &r.sy, &r.sw, &r.sh);
     int32_t kr = 0, kg = 0, kb = 0;
     plane->GetColorKey(&kr, &kg, &kb);
-    r.key = (static_cast<uint32_t>(kr & 0xff) << 16) | (static_cast<uint32_t>(kg & 0xff) << 8) | (kb & 0xff);
+    r.key = PackRgb(kr, kg, kb);
     plane->GetAlpha(&r.alpha);
     const SurfaceBuffer* b = s->CurrentBuffer();
     r.pixels = b->pixels;

@@ -70,19 +70,6 @@ bool ClipRequest(const TransferRequest& r, int32_t dst_width, int32_t dst_height
 // Alpha limited to 0..256; 0 draws nothing.
 int32_t LimitAlpha(int32_t alpha) { return std::clamp<int32_t>(alpha, 0, 256); }
 
-// Keys come as 0x00RRGGBB; only the bits a 5-bit channel keeps are compared.
-constexpr uint32_t MaskKey(uint32_t key) { return key & 0xF8F8F8u; }
-
-constexpr uint16_t KeyAs565(uint32_t key) {
-    const uint32_t k = MaskKey(key);
-    return static_cast<uint16_t>(((k >> 8) & 0xF800u) | ((k >> 5) & 0x07E0u) | ((k >> 3) & 0x1Fu));
-}
-
-constexpr uint16_t KeyAs555(uint32_t key) {
-    const uint32_t k = MaskKey(key);
-    return static_cast<uint16_t>(((k >> 9) & 0x7C00u) | ((k >> 6) & 0x03E0u) | ((k >> 3) & 0x1Fu));
-}
-
 std::atomic<TransferRows> g_rows{TransferRows::kBest};
 
 #if VFW_AVX2_ROWS
@@ -94,11 +81,6 @@ bool UseAvx2Rows() {
 
 // ---- pixel rules. Plain integer arithmetic, so that the loops around them stay vectorisable; a
 // pixel that is not drawn is computed anyway and thrown away by a select.
-
-// ARGB8888 pixels that neither rule draws: the masked key colour, or alpha 0.
-inline bool Skipped8888(uint32_t s, uint32_t masked_key) {
-    return ((s & 0xFFFFFFu) == masked_key) | ((s >> 24) == 0);
-}
 
 // Into the RGB565 frame, an ARGB8888 pixel is taken as two 16-bit halves, hi = alpha << 8 | red
 // and lo = green << 8 | blue: every step of the rule then fits 16-bit lanes, twice as many per
@@ -139,8 +121,8 @@ inline uint32_t Blend8888Over8888(uint32_t s, uint32_t d) {
 }
 
 inline uint32_t Pixel8888On8888(uint32_t s, uint32_t d, uint32_t masked_key) {
-    const uint32_t drawn = (s >> 24) == 255 ? s : Blend8888Over8888(s, d);
-    return Skipped8888(s, masked_key) ? d : drawn;
+    const uint32_t drawn = (s >> 24) == 255 ? Format8888::Shown32(s) : Blend8888Over8888(s, d);
+    return Format8888::Skipped(s, masked_key) ? d : drawn;
 }
 
 // ARGB8888 rows are handled in blocks of 16 pixels: planes are mostly long runs of transparent or
@@ -178,32 +160,92 @@ inline BlockAlpha SummariseBlock(const uint32_t* s) {
 #define VFW_PIXEL_ROWS_VARIANTS VFW_CPU_VARIANTS
 #endif
 
-// ---- RGB565 frame
+// ---- the loops, one per kind of source, written over the source's traits S and the destination D
 
-VFW_PIXEL_ROWS void Rows565To565(uint16_t* dst, const uint16_t* src, Rows g) {
+// The two destinations: what a source pixel becomes there, and the key form it is compared with.
+struct Frame565 {
+    using Pixel = uint16_t;
+    template <class S>
+    static constexpr Pixel Shown(typename S::Pixel s) { return S::To565(s); }
+    template <class S>
+    static constexpr typename S::Pixel Key(uint32_t key) { return S::FrameKey(key); }
+    template <class S>
+    static constexpr bool Drawn(typename S::Pixel s, typename S::Pixel key) { return S::DrawnInFrame(s, key); }
+};
+
+struct Capture32 {
+    using Pixel = uint32_t;
+    template <class S>
+    static constexpr Pixel Shown(typename S::Pixel s) { return S::Shown32(s); }
+    template <class S>
+    static constexpr typename S::Pixel Key(uint32_t key) { return S::CaptureKey(key); }
+    template <class S>
+    static constexpr bool Drawn(typename S::Pixel s, typename S::Pixel key) { return S::DrawnInCapture(s, key); }
+};
+
+// The loops below are inlined into the named row routines, so each routine (and each of its
+// processor variants) is one straight function.
+#define VFW_ROW_LOOP [[gnu::always_inline]] inline
+
+// The source's pixels at the first clipped pixel.
+template <class S>
+VFW_ROW_LOOP const typename S::Pixel* FirstPixel(const void* pixels, const Rows& g) {
+    return static_cast<const typename S::Pixel*>(pixels) + g.src_first;
+}
+
+// A source stored as the destination stores it: the rows are copied.
+template <class P>
+VFW_ROW_LOOP void CopyRows(P* dst, const P* src, const Rows& g) {
     if (g.src_pitch == g.width && g.dst_pitch == g.width) {
         // Full-width rows on both sides: the block is contiguous, so one copy does all rows.
-        std::memcpy(dst, src, static_cast<size_t>(g.width) * static_cast<size_t>(g.height) * sizeof(uint16_t));
+        std::memcpy(dst, src, static_cast<size_t>(g.width) * static_cast<size_t>(g.height) * sizeof(P));
         return;
     }
-    const size_t bytes = static_cast<size_t>(g.width) * sizeof(uint16_t);
+    const size_t bytes = static_cast<size_t>(g.width) * sizeof(P);
     for (int32_t y = 0; y < g.height; ++y, src += g.src_pitch, dst += g.dst_pitch) std::memcpy(dst, src, bytes);
 }
 
-VFW_PIXEL_ROWS_VARIANTS void Rows1555To565(uint16_t* dst, const uint16_t* src, Rows g, uint16_t key) {
+// A source without alpha or key: every pixel is converted.
+template <class S, class D>
+VFW_ROW_LOOP void ConvertRows(typename D::Pixel* dst, const typename S::Pixel* src, const Rows& g) {
+    for (int32_t y = 0; y < g.height; ++y, src += g.src_pitch, dst += g.dst_pitch) {
+        for (int32_t i = 0; i < g.width; ++i) dst[i] = D::template Shown<S>(src[i]);
+    }
+}
+
+// A source with a one-bit alpha and a colour key: a pixel is converted or leaves the destination.
+template <class S, class D>
+VFW_ROW_LOOP void KeyedRows(typename D::Pixel* dst, const typename S::Pixel* src, const Rows& g, uint32_t key) {
+    const typename S::Pixel k = D::template Key<S>(key);
     for (int32_t y = 0; y < g.height; ++y, src += g.src_pitch, dst += g.dst_pitch) {
         for (int32_t i = 0; i < g.width; ++i) {
-            const uint16_t s = src[i];
-            // Alpha bit moved out, red and green up one place: green's low bit stays 0.
-            const auto drawn = static_cast<uint16_t>(((s & 0xFFE0u) << 1) | (s & 0x1Fu));
-            const bool draw = (s != key) & ((s >> 15) != 0);
-            dst[i] = draw ? drawn : dst[i];
+            const typename S::Pixel s = src[i];
+            const typename D::Pixel shown = D::template Shown<S>(s);
+            dst[i] = D::template Drawn<S>(s, k) ? shown : dst[i];
         }
     }
 }
 
-VFW_PIXEL_ROWS_VARIANTS void PortableRows8888To565(uint16_t* dst, const uint32_t* src, Rows g, uint32_t masked_key) {
-    const Key565 key{static_cast<uint16_t>(masked_key >> 16), static_cast<uint16_t>(masked_key)};
+// ---- the row routines. Each takes the destination's first clipped pixel, the source's pixels and
+// the plane's key as 0x00RRGGBB.
+
+template <class DstPixel>
+using RowRoutine = void (*)(DstPixel* dst, const void* pixels, Rows g, uint32_t key);
+
+// ---- RGB565 frame
+
+VFW_PIXEL_ROWS void Rows565To565(uint16_t* dst, const void* pixels, Rows g, uint32_t) {
+    CopyRows(dst, FirstPixel<Format565>(pixels, g), g);
+}
+
+VFW_PIXEL_ROWS_VARIANTS void Rows1555To565(uint16_t* dst, const void* pixels, Rows g, uint32_t key) {
+    KeyedRows<Format1555, Frame565>(dst, FirstPixel<Format1555>(pixels, g), g, key);
+}
+
+VFW_PIXEL_ROWS_VARIANTS void PortableRows8888To565(uint16_t* dst, const void* pixels, Rows g, uint32_t key) {
+    const uint32_t* src = FirstPixel<Format8888>(pixels, g);
+    const uint32_t masked_key = Format8888::FrameKey(key);
+    const Key565 k{static_cast<uint16_t>(masked_key >> 16), static_cast<uint16_t>(masked_key)};
     for (int32_t y = 0; y < g.height; ++y, src += g.src_pitch, dst += g.dst_pitch) {
         int32_t i = 0;
         for (; i + kBlock <= g.width; i += kBlock) {
@@ -212,11 +254,11 @@ VFW_PIXEL_ROWS_VARIANTS void PortableRows8888To565(uint16_t* dst, const uint32_t
             // Transparent blocks are neither computed nor stored. Opaque blocks take the formula like
             // the rest: a separate conversion with its key test costs as much as the formula itself.
             if (SummariseBlock(s).all_zero) continue;
-            for (int32_t k = 0; k < kBlock; ++k)
-                d[k] = Pixel8888On565(static_cast<uint16_t>(s[k] >> 16), static_cast<uint16_t>(s[k]), d[k], key);
+            for (int32_t j = 0; j < kBlock; ++j)
+                d[j] = Pixel8888On565(static_cast<uint16_t>(s[j] >> 16), static_cast<uint16_t>(s[j]), d[j], k);
         }
         for (; i < g.width; ++i)
-            dst[i] = Pixel8888On565(static_cast<uint16_t>(src[i] >> 16), static_cast<uint16_t>(src[i]), dst[i], key);
+            dst[i] = Pixel8888On565(static_cast<uint16_t>(src[i] >> 16), static_cast<uint16_t>(src[i]), dst[i], k);
     }
 }
 
@@ -229,8 +271,10 @@ VFW_PIXEL_ROWS_VARIANTS void PortableRows8888To565(uint16_t* dst, const uint32_t
 //
 // The two 128-bit loads put pixels 0-3 and 8-11 into one register and 4-7 and 12-15 into the other,
 // so that the in-lane packs leave the 16 halves in pixel order.
-VFW_PIXEL_ROWS __attribute__((target("avx2"))) void Avx2Rows8888To565(uint16_t* dst, const uint32_t* src,
-                                                                       Rows g, uint32_t masked_key) {
+VFW_PIXEL_ROWS __attribute__((target("avx2"))) void Avx2Rows8888To565(uint16_t* dst, const void* pixels, Rows g,
+                                                                       uint32_t plane_key) {
+    const uint32_t* src = FirstPixel<Format8888>(pixels, g);
+    const uint32_t masked_key = Format8888::FrameKey(plane_key);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i ff = _mm256_set1_epi16(0xFF);
     const __m256i low_halves = _mm256_set1_epi32(0xFFFF);
@@ -292,40 +336,19 @@ VFW_PIXEL_ROWS __attribute__((target("avx2"))) void Avx2Rows8888To565(uint16_t* 
 }
 #endif
 
-void Rows8888To565(uint16_t* dst, const uint32_t* src, Rows g, uint32_t masked_key) {
-#if VFW_AVX2_ROWS
-    if (UseAvx2Rows()) {
-        Avx2Rows8888To565(dst, src, g, masked_key);
-        return;
-    }
-#endif
-    PortableRows8888To565(dst, src, g, masked_key);
-}
-
 // ---- 32-bit capture buffer
 
-VFW_PIXEL_ROWS_VARIANTS void Rows565To8888(uint32_t* dst, const uint16_t* src, Rows g) {
-    for (int32_t y = 0; y < g.height; ++y, src += g.src_pitch, dst += g.dst_pitch) {
-        for (int32_t i = 0; i < g.width; ++i) {
-            const uint32_t s = src[i];
-            dst[i] = 0xFF000000u | ((s >> 11) << 19) | (((s >> 5) & 0x3Fu) << 10) | ((s & 0x1Fu) << 3);
-        }
-    }
+VFW_PIXEL_ROWS_VARIANTS void Rows565To8888(uint32_t* dst, const void* pixels, Rows g, uint32_t) {
+    ConvertRows<Format565, Capture32>(dst, FirstPixel<Format565>(pixels, g), g);
 }
 
-VFW_PIXEL_ROWS_VARIANTS void Rows1555To8888(uint32_t* dst, const uint16_t* src, Rows g, uint16_t key) {
-    for (int32_t y = 0; y < g.height; ++y, src += g.src_pitch, dst += g.dst_pitch) {
-        for (int32_t i = 0; i < g.width; ++i) {
-            const uint32_t s = src[i];
-            const uint32_t drawn =
-                0xFF000000u | (((s >> 10) & 0x1Fu) << 19) | (((s >> 5) & 0x1Fu) << 11) | ((s & 0x1Fu) << 3);
-            // The capture keys on the colour alone: bit 15 is ignored.
-            dst[i] = (s & 0x7FFFu) != key ? drawn : dst[i];
-        }
-    }
+VFW_PIXEL_ROWS_VARIANTS void Rows1555To8888(uint32_t* dst, const void* pixels, Rows g, uint32_t key) {
+    KeyedRows<Format1555, Capture32>(dst, FirstPixel<Format1555>(pixels, g), g, key);
 }
 
-VFW_PIXEL_ROWS_VARIANTS void Rows8888To8888(uint32_t* dst, const uint32_t* src, Rows g, uint32_t masked_key) {
+VFW_PIXEL_ROWS_VARIANTS void Rows8888To8888(uint32_t* dst, const void* pixels, Rows g, uint32_t key) {
+    const uint32_t* src = FirstPixel<Format8888>(pixels, g);
+    const uint32_t masked_key = Format8888::CaptureKey(key);
     for (int32_t y = 0; y < g.height; ++y, src += g.src_pitch, dst += g.dst_pitch) {
         int32_t i = 0;
         for (; i + kBlock <= g.width; i += kBlock) {
@@ -334,7 +357,8 @@ VFW_PIXEL_ROWS_VARIANTS void Rows8888To8888(uint32_t* dst, const uint32_t* src, 
             const BlockAlpha block = SummariseBlock(s);
             if (block.all_zero) continue;
             if (block.all_opaque) {
-                for (int32_t k = 0; k < kBlock; ++k) d[k] = Skipped8888(s[k], masked_key) ? d[k] : s[k];
+                for (int32_t k = 0; k < kBlock; ++k)
+                    d[k] = Format8888::Skipped(s[k], masked_key) ? d[k] : Format8888::Shown32(s[k]);
                 continue;
             }
             for (int32_t k = 0; k < kBlock; ++k) d[k] = Pixel8888On8888(s[k], d[k], masked_key);
@@ -343,46 +367,67 @@ VFW_PIXEL_ROWS_VARIANTS void Rows8888To8888(uint32_t* dst, const uint32_t* src, 
     }
 }
 
+// ---- the tables: per destination, the routine of each source format. A format without a row
+// draws nothing. Where a hand-written build exists beside the portable loop, the row carries both
+// and the transfer takes it when the processor runs it and the portable loops are not asked for.
+
+template <class DstPixel>
+struct RowEntry {
+    int32_t format;
+    RowRoutine<DstPixel> portable;
+    RowRoutine<DstPixel> avx2;  // or null
+};
+
+#if VFW_AVX2_ROWS
+#define VFW_AVX2_ROUTINE(f) &f
+#else
+#define VFW_AVX2_ROUTINE(f) nullptr
+#endif
+
+const RowEntry<uint16_t> kRowsTo565[] = {
+    {Format565::kCode, &Rows565To565, nullptr},
+    {Format1555::kCode, &Rows1555To565, nullptr},
+    {Format8888::kCode, &PortableRows8888To565, VFW_AVX2_ROUTINE(Avx2Rows8888To565)},
+};
+
+const RowEntry<uint32_t> kRowsTo8888[] = {
+    {Format565::kCode, &Rows565To8888, nullptr},
+    {Format1555::kCode, &Rows1555To8888, nullptr},
+    {Format8888::kCode, &Rows8888To8888, nullptr},
+};
+
+template <class DstPixel, size_t N>
+RowRoutine<DstPixel> RoutineFor(const RowEntry<DstPixel> (&table)[N], int32_t format) {
+    for (const RowEntry<DstPixel>& row : table) {
+        if (row.format != format) continue;
+#if VFW_AVX2_ROWS
+        if (row.avx2 && UseAvx2Rows()) return row.avx2;
+#endif
+        return row.portable;
+    }
+    return nullptr;
+}
+
+// Clips the request and runs the destination's routine for the source format.
+template <class DstPixel, size_t N>
+void Transfer(const RowEntry<DstPixel> (&table)[N], DstPixel* dst, int32_t width, int32_t height,
+              const TransferRequest& r) {
+    if (dst == nullptr || LimitAlpha(r.alpha) == 0) return;
+    const RowRoutine<DstPixel> rows = RoutineFor(table, r.format);
+    if (rows == nullptr) return;
+    Rows g{};
+    if (!ClipRequest(r, width, height, &g)) return;
+    rows(dst + g.dst_first, r.pixels, g, r.key);
+}
+
 }  // namespace
 
 void BlitToRgb565(uint16_t* frame, int32_t frame_width, int32_t frame_height, const TransferRequest& r) {
-    if (frame == nullptr || LimitAlpha(r.alpha) == 0) return;
-    Rows g{};
-    if (!ClipRequest(r, frame_width, frame_height, &g)) return;
-    uint16_t* dst = frame + g.dst_first;
-    switch (r.format) {
-        case PIXEL_RGB565:
-            Rows565To565(dst, static_cast<const uint16_t*>(r.pixels) + g.src_first, g);
-            break;
-        case PIXEL_ARGB1555:
-            Rows1555To565(dst, static_cast<const uint16_t*>(r.pixels) + g.src_first, g, KeyAs565(r.key));
-            break;
-        case PIXEL_ARGB8888:
-            Rows8888To565(dst, static_cast<const uint32_t*>(r.pixels) + g.src_first, g, MaskKey(r.key));
-            break;
-        default:
-            break;
-    }
+    Transfer(kRowsTo565, frame, frame_width, frame_height, r);
 }
 
 void BlitToArgb32(uint32_t* buffer, int32_t width, int32_t height, const TransferRequest& r) {
-    if (buffer == nullptr || LimitAlpha(r.alpha) == 0) return;
-    Rows g{};
-    if (!ClipRequest(r, width, height, &g)) return;
-    uint32_t* dst = buffer + g.dst_first;
-    switch (r.format) {
-        case PIXEL_RGB565:
-            Rows565To8888(dst, static_cast<const uint16_t*>(r.pixels) + g.src_first, g);
-            break;
-        case PIXEL_ARGB1555:
-            Rows1555To8888(dst, static_cast<const uint16_t*>(r.pixels) + g.src_first, g, KeyAs555(r.key));
-            break;
-        case PIXEL_ARGB8888:
-            Rows8888To8888(dst, static_cast<const uint32_t*>(r.pixels) + g.src_first, g, MaskKey(r.key));
-            break;
-        default:
-            break;
-    }
+    Transfer(kRowsTo8888, buffer, width, height, r);
 }
 
 void UseTransferRows(TransferRows rows) { g_rows.store(rows, std::memory_order_relaxed); }

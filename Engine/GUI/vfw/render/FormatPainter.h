@@ -37,16 +37,13 @@ private:
 // Packs separate channels into the painter colour of format F.
 template <class F>
 constexpr uint32_t PackColor(int32_t r, int32_t g, int32_t b, int32_t a) {
-    const auto ur = static_cast<uint32_t>(r), ug = static_cast<uint32_t>(g), ub = static_cast<uint32_t>(b),
-               ua = static_cast<uint32_t>(a);
-    if constexpr (F::kCode == PIXEL_ARGB1555) return RgbTo1555(ur, ug, ub);
-    else if constexpr (F::kCode == PIXEL_RGB565) return RgbTo565(ur, ug, ub);
-    else return RgbaTo8888(ur, ug, ub, ua);
+    return F::PackColor(static_cast<uint32_t>(r), static_cast<uint32_t>(g), static_cast<uint32_t>(b),
+                        static_cast<uint32_t>(a));
 }
 
 // The colour a new painter draws and clears with.
 template <class F>
-constexpr uint32_t kInitialColor = F::kCode == PIXEL_ARGB1555 ? 0x8000u : 0u;
+constexpr uint32_t kInitialColor = F::kInitialColor;
 
 using Painter1555 = FormatPainter<Format1555>;
 using Painter565 = FormatPainter<Format565>;

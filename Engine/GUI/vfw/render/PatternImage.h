@@ -55,8 +55,6 @@ public:
     }
 
 private:
-    void* Convert(int32_t target) const;
-
     int32_t format_ = 0;
     int32_t width_ = 0;
     int32_t height_ = 0;

@@ -1,5 +1,5 @@
-// Pixel formats, their sizes and the exact colour conversions between them, plus the traits the
-// raster routines are written over.
+// Pixel formats, their sizes and the exact colour conversions between them, plus the traits that
+// the raster routines, the pattern image and the plane transfers are written over.
 #pragma once
 
 #include <cstdint>
@@ -85,27 +85,132 @@ constexpr uint32_t Rgb24To8888(uint8_t r, uint8_t g, uint8_t b) {
 // A host colour stored as a palette entry: a zero top byte means opaque.
 constexpr uint32_t HostColorToEntry(uint32_t c) { return (c >> 24) == 0 ? (c | 0xff000000u) : c; }
 
-// ---- traits of the three painter formats ----
-// Pixel: the stored word. Complete*: how a routine family completes the painter colour's alpha
-// (alpha_mode is CAP_ALPHA_MODE).
-struct Format1555 {
-    using Pixel = uint16_t;
-    static constexpr int32_t kCode = PIXEL_ARGB1555;
-    static constexpr Pixel CompleteOpaque(uint32_t color, bool alpha_mode) {
-        return static_cast<Pixel>(alpha_mode ? color : (color | 0x8000u));
-    }
-};
+// The 0x00RRGGBB form of a plane's colour key from its channels (taken modulo 256).
+constexpr uint32_t PackRgb(int32_t r, int32_t g, int32_t b) {
+    return (static_cast<uint32_t>(r & 0xff) << 16) | (static_cast<uint32_t>(g & 0xff) << 8) |
+           static_cast<uint32_t>(b & 0xff);
+}
+
+// Keys come as 0x00RRGGBB; only the bits a 5-bit channel keeps are compared.
+constexpr uint32_t MaskKey(uint32_t key) { return key & 0xF8F8F8u; }
+
+// ---- format traits ----
+// Every rule that differs between formats lives in its traits type, so that the raster routines,
+// the pattern image and the plane transfers are written once over them and a new format is one
+// more traits type plus a row in the tables that list formats.
+//
+// Every format that can be a source (pattern data, planes) has
+//   Pixel                      the stored pixel, read from memory as sizeof(Pixel) bytes
+//   To1555, To565, To8888      the pixel as a colour of each painter format. To565 is also what the
+//                              pixel shows in the RGB565 frame of a transfer.
+// The plane formats (the painter formats) add the transfer rules:
+//   Shown32                    the 32-bit colour (alpha 0xFF) an opaque pixel shows in the capture
+//   FrameKey, CaptureKey       the plane's colour key in the form compared with the pixels in
+//                              each destination (RGB565 planes are never keyed)
+// and the painter rules:
+//   kCode, kInitialColor       the format code; the colour a new painter draws and clears with
+//   PackColor                  a painter colour from channels (taken modulo 256)
+//   CompleteOpaque             how a routine family completes the painter colour's alpha
+//                              (alpha_mode is CAP_ALPHA_MODE)
+//   From<S>                    a pixel of source format S as a colour of this format
+
 struct Format565 {
     using Pixel = uint16_t;
     static constexpr int32_t kCode = PIXEL_RGB565;
+    static constexpr uint32_t kInitialColor = 0;
+    static constexpr uint32_t PackColor(uint32_t r, uint32_t g, uint32_t b, uint32_t) { return RgbTo565(r, g, b); }
     static constexpr Pixel CompleteOpaque(uint32_t color, bool) { return static_cast<Pixel>(color); }
+    template <class S>
+    static constexpr Pixel From(typename S::Pixel p) { return S::To565(p); }
+
+    static constexpr uint16_t To1555(Pixel d) { return Pixel565To1555(d); }
+    static constexpr uint16_t To565(Pixel d) { return d; }
+    static constexpr uint32_t To8888(Pixel d) { return Pixel565To8888(d); }
+    static constexpr uint32_t Shown32(Pixel d) {
+        const uint32_t s = d;
+        return 0xFF000000u | ((s >> 11) << 19) | (((s >> 5) & 0x3Fu) << 10) | ((s & 0x1Fu) << 3);
+    }
 };
+
+struct Format1555 {
+    using Pixel = uint16_t;
+    static constexpr int32_t kCode = PIXEL_ARGB1555;
+    static constexpr uint32_t kInitialColor = 0x8000u;
+    static constexpr uint32_t PackColor(uint32_t r, uint32_t g, uint32_t b, uint32_t) { return RgbTo1555(r, g, b); }
+    static constexpr Pixel CompleteOpaque(uint32_t color, bool alpha_mode) {
+        return static_cast<Pixel>(alpha_mode ? color : (color | 0x8000u));
+    }
+    template <class S>
+    static constexpr Pixel From(typename S::Pixel p) { return S::To1555(p); }
+
+    static constexpr uint16_t To1555(Pixel d) { return d; }
+    static constexpr uint16_t To565(Pixel d) { return Pixel1555To565(d); }
+    static constexpr uint32_t To8888(Pixel d) { return Pixel1555To8888(d); }
+    // The capture shows every pixel opaque, whatever its alpha bit.
+    static constexpr uint32_t Shown32(Pixel d) {
+        const uint32_t s = d;
+        return 0xFF000000u | (((s >> 10) & 0x1Fu) << 19) | (((s >> 5) & 0x1Fu) << 11) | ((s & 0x1Fu) << 3);
+    }
+    // Into the frame a pixel is drawn when its alpha bit is set and it differs from the key's
+    // RGB565 form (compared with the whole stored word, as the frame rule has it).
+    static constexpr Pixel FrameKey(uint32_t key) { return ArgbTo565(MaskKey(key)); }
+    static constexpr bool DrawnInFrame(Pixel s, Pixel frame_key) { return (s != frame_key) & ((s >> 15) != 0); }
+    // The capture keys on the colour alone: bit 15 is ignored.
+    static constexpr Pixel CaptureKey(uint32_t key) { return ArgbTo1555NoAlpha(MaskKey(key)); }
+    static constexpr bool DrawnInCapture(Pixel s, Pixel capture_key) { return (s & 0x7FFFu) != capture_key; }
+};
+
 struct Format8888 {
     using Pixel = uint32_t;
     static constexpr int32_t kCode = PIXEL_ARGB8888;
+    static constexpr uint32_t kInitialColor = 0;
+    static constexpr uint32_t PackColor(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+        return RgbaTo8888(r, g, b, a);
+    }
     static constexpr Pixel CompleteOpaque(uint32_t color, bool alpha_mode) {
         return alpha_mode ? color : (color | 0xff000000u);
     }
+    template <class S>
+    static constexpr Pixel From(typename S::Pixel p) { return S::To8888(p); }
+
+    static constexpr uint16_t To1555(Pixel c) { return ArgbTo1555NoAlpha(c); }  // pattern data loses alpha
+    static constexpr uint16_t To565(Pixel c) { return ArgbTo565(c); }
+    static constexpr uint32_t To8888(Pixel c) { return c; }
+    static constexpr uint32_t Shown32(Pixel c) { return c; }  // opaque: alpha is 0xFF already
+    // Both destinations skip the masked key colour and alpha 0, and blend the rest by alpha.
+    static constexpr uint32_t FrameKey(uint32_t key) { return MaskKey(key); }
+    static constexpr uint32_t CaptureKey(uint32_t key) { return MaskKey(key); }
+    static constexpr bool Skipped(Pixel s, uint32_t masked_key) {
+        return ((s & 0xFFFFFFu) == masked_key) | ((s >> 24) == 0);
+    }
+};
+
+// Source-only formats of pattern data.
+
+// RGB555: ARGB1555 words whose bit 15 is ignored.
+struct FormatRgb555 {
+    using Pixel = uint16_t;
+    static constexpr int32_t kCode = PIXEL_RGB555;
+    static constexpr uint16_t To1555(Pixel d) { return Format1555::To1555(Colour(d)); }
+    static constexpr uint16_t To565(Pixel d) { return Format1555::To565(Colour(d)); }
+    static constexpr uint32_t To8888(Pixel d) { return Format1555::To8888(Colour(d)); }
+
+private:
+    static constexpr uint16_t Colour(Pixel d) { return static_cast<uint16_t>(d & 0x7fff); }
+};
+
+// RGB888: three bytes R, G, B.
+struct Rgb24 {
+    uint8_t r, g, b;
+};
+static_assert(sizeof(Rgb24) == 3, "RGB888 pixels are read as 3 bytes");
+
+struct FormatRgb888 {
+    using Pixel = Rgb24;
+    static constexpr int32_t kCode = PIXEL_RGB888;
+    static constexpr uint16_t To1555(Pixel p) { return Rgb24To1555(p.r, p.g, p.b); }
+    static constexpr uint16_t To565(Pixel p) { return Rgb24To565(p.r, p.g, p.b); }
+    static constexpr uint32_t To8888(Pixel p) { return Rgb24To8888(p.r, p.g, p.b); }
 };
 
 }  // namespace vfw
