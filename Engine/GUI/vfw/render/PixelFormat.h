@@ -100,15 +100,17 @@ constexpr uint32_t MaskKey(uint32_t key) { return key & 0xF8F8F8u; }
 // more traits type plus a row in the tables that list formats.
 //
 // Every format that can be a source (pattern data, planes) has
-//   Pixel                      the stored pixel, read from memory as sizeof(Pixel) bytes
+//   Pixel, kCode               the stored pixel (read as sizeof(Pixel) bytes) and the format code
 //   To1555, To565, To8888      the pixel as a colour of each painter format. To565 is also what the
 //                              pixel shows in the RGB565 frame of a transfer.
 // The plane formats (the painter formats) add the transfer rules:
 //   Shown32                    the 32-bit colour (alpha 0xFF) an opaque pixel shows in the capture
 //   FrameKey, CaptureKey       the plane's colour key in the form compared with the pixels in
-//                              each destination (RGB565 planes are never keyed)
+//                              each destination (RGB565 planes are never keyed), and the test
+//                              that goes with it: DrawnInFrame and DrawnInCapture for the one-bit
+//                              alpha, Skipped for the blended ARGB8888
 // and the painter rules:
-//   kCode, kInitialColor       the format code; the colour a new painter draws and clears with
+//   kInitialColor              the colour a new painter draws and clears with
 //   PackColor                  a painter colour from channels (taken modulo 256)
 //   CompleteOpaque             how a routine family completes the painter colour's alpha
 //                              (alpha_mode is CAP_ALPHA_MODE)
