@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "display/ScreenDevice.h"
-#include "engine/Canvas.h"
 #include "engine/Engine.h"
-#include "engine/Offscreen.h"
-#include "engine/Region.h"
+#include "layers/Canvas.h"
 #include "layers/LayerManager.h"
+#include "layers/Offscreen.h"
+#include "layers/Region.h"
 #include "layers/Repaint.h"
 #include "platform/Memory.h"
 #include "render/Painter.h"

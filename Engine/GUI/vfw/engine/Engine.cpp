@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "engine/Offscreen.h"
-#include "engine/Region.h"
 #include "layers/LayerManager.h"
+#include "layers/Offscreen.h"
+#include "layers/Region.h"
 #include "platform/Memory.h"
 
 namespace vfw {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/Canvas.h"
+#include "layers/Canvas.h"
 #include "platform/PlatformComponents.h"
 #include "tolva.h"
 #include "vfw.h"

@@ -1,8 +1,8 @@
 #include "layers/Repaint.h"
 
 #include "engine/Engine.h"
-#include "engine/Region.h"
 #include "layers/LayerManager.h"
+#include "layers/Region.h"
 #include "platform/Memory.h"
 
 namespace vfw {

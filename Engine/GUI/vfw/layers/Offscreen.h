@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/Canvas.h"
+#include "layers/Canvas.h"
 #include "platform/PlatformComponents.h"
 
 namespace vfw {

@@ -1,4 +1,4 @@
-#include "engine/Offscreen.h"
+#include "layers/Offscreen.h"
 
 #include <new>
 

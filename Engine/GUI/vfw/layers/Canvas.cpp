@@ -1,12 +1,12 @@
-#include "engine/Canvas.h"
+#include "layers/Canvas.h"
 
 #include <atomic>
 #include <cstring>
 
 #include "engine/Engine.h"
-#include "engine/Offscreen.h"
-#include "engine/Region.h"
 #include "layers/LayerManager.h"
+#include "layers/Offscreen.h"
+#include "layers/Region.h"
 #include "layers/Repaint.h"
 #include "render/Painter.h"
 #include "render/Surface.h"
