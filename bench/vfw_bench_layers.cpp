@@ -23,6 +23,7 @@
 
 #include "Geometry.h"
 #include "display/ScreenDevice.h"
+#include "engine/Engine.h"
 #include "layers/Canvas.h"
 #include "layers/LayerManager.h"
 #include "vfw.h"

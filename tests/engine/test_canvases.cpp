@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "display/ScreenDevice.h"
+#include "engine/Engine.h"
 #include "layers/Canvas.h"
 #include "layers/LayerManager.h"
 #include "layers/Offscreen.h"

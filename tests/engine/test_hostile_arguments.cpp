@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Engine.h"
 #include "layers/Canvas.h"
 #include "layers/LayerManager.h"
 #include "layers/Offscreen.h"

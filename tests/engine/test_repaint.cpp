@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/Engine.h"
 #include "layers/Canvas.h"
 #include "layers/LayerManager.h"
 #include "platform/Memory.h"

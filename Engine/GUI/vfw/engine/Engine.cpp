@@ -94,6 +94,12 @@ void* EngineComponent(RootSlot slot) {
 
 RegionList* EngineRegionList() { return static_cast<RegionList*>(EngineComponent(RootSlot::RegionList)); }
 
+OffscreenTable* EngineOffscreenTable() {
+    return static_cast<OffscreenTable*>(EngineComponent(RootSlot::OffscreenTable));
+}
+
+LayerManager* EngineLayerManager() { return static_cast<LayerManager*>(EngineComponent(RootSlot::LayerManager)); }
+
 bool IsLiveRegion(const Region* region) {
     RegionList* list = EngineRegionList();
     return !IsBadRegion(region) && list && list->Contains(region);

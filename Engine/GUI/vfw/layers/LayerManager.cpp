@@ -7,7 +7,6 @@
 #include "display/Display.h"
 #include "display/Plane.h"
 #include "display/ScreenDevice.h"
-#include "engine/Engine.h"
 #include "layers/LayerFile.h"
 #include "layers/Repaint.h"
 #include "platform/DeviceConfig.h"
@@ -268,7 +267,5 @@ bool LayerManager::Load(char* text, LayerFileFault* fault) {
     configured_ = 1;
     return true;
 }
-
-LayerManager* EngineLayerManager() { return static_cast<LayerManager*>(EngineComponent(RootSlot::LayerManager)); }
 
 }  // namespace vfw

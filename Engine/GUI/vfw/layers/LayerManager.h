@@ -84,7 +84,4 @@ private:
     uint8_t configured_ = 0;
 };
 
-// The engine's layer manager, or null while the engine is absent.
-LayerManager* EngineLayerManager();
-
 }  // namespace vfw
