@@ -23,7 +23,8 @@
 
 #include "Geometry.h"
 #include "display/ScreenDevice.h"
-#include "engine/Canvas.h"
+#include "engine/Engine.h"
+#include "layers/Canvas.h"
 #include "layers/LayerManager.h"
 #include "vfw.h"
 

@@ -8,12 +8,13 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/Canvas.h"
 #include "display/ScreenDevice.h"
-#include "engine/Offscreen.h"
-#include "engine/Region.h"
-#include "render/Surface.h"
+#include "engine/Engine.h"
+#include "layers/Canvas.h"
 #include "layers/LayerManager.h"
+#include "layers/Offscreen.h"
+#include "layers/Region.h"
+#include "render/Surface.h"
 #include "support/EngineFixture.h"
 #include "support/Eventually.h"
 #include "vfw.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/Canvas.h"
+#include "layers/Canvas.h"
 #include "platform/Memory.h"
 #include "render/Painter.h"
 #include "render/PixelFormat.h"

@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "engine/Engine.h"
-#include "engine/Region.h"
+#include "layers/Region.h"
 #include "platform/ComThread.h"
 #include "platform/DeviceConfig.h"
 #include "platform/Memory.h"

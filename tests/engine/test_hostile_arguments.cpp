@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/Canvas.h"
-#include "engine/Offscreen.h"
+#include "engine/Engine.h"
+#include "layers/Canvas.h"
 #include "layers/LayerManager.h"
+#include "layers/Offscreen.h"
 #include "support/EngineFixture.h"
 #include "support/Eventually.h"
 #include "vfw.h"

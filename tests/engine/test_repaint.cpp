@@ -9,7 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/Canvas.h"
+#include "engine/Engine.h"
+#include "layers/Canvas.h"
 #include "layers/LayerManager.h"
 #include "platform/Memory.h"
 #include "support/EngineFixture.h"

@@ -4,18 +4,9 @@
 #include <cstdint>
 
 #include "platform/Component.h"
+#include "platform/IndexCallback.h"
 
 namespace vfw {
-
-// A callback component for ForEachScreen / ForEachPlane / ForEachDisplay: called with an index and
-// the caller's value.
-class IIndexCallback : public IComponent {
-public:
-    virtual int32_t Call(int32_t index, intptr_t value) = 0;  // slot 4
-
-protected:
-    ~IIndexCallback() = default;
-};
 
 // A client of a screen device: asked once per pass; sets *want to nonzero to have the screen
 // composed in this pass.

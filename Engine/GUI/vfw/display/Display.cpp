@@ -6,6 +6,7 @@
 #include "display/Callbacks.h"
 #include "display/ScreenDevice.h"
 #include "display/ScreenText.h"
+#include "platform/DeviceConfig.h"
 #include "platform/PlatformComponents.h"
 #include "render/Palette.h"
 #include "render/PatternImage.h"
@@ -16,7 +17,13 @@ namespace {
 
 Result QueryAs(IComponent* c, InterfaceId id, void** out) { return c->QueryInterface(&id, out); }
 
+IDisplay* CreateDisplayForDriver(IComponent* driver_entry, const char* text) {
+    return Display::Create(driver_entry, text);
+}
+
 }  // namespace
+
+void RegisterDisplayFactory() { SetDisplayFactory(&CreateDisplayForDriver); }
 
 Display* Display::Create(IComponent* driver_entry, const char* text) {
     Display* d = NewComponent<Display>();

@@ -4,28 +4,12 @@
 
 #include <cstdint>
 
+#include "platform/DisplayInterface.h"
 #include "platform/PlatformComponents.h"
 
 namespace vfw {
 
 class ScreenDevice;
-class IScreen;
-
-class IDisplay : public IComponent {
-public:
-    static constexpr InterfaceId kIid = IID_DISPLAY;
-
-    virtual Result GetDriverEntry(IComponent** out) = 0;                                     // 4
-    virtual Result Reserved(int32_t a) = 0;                                                  // 5
-    virtual Result ForEachScreen(IComponent* callback, intptr_t value) = 0;                  // 6
-    virtual Result GetScreen(int32_t index, IScreen** out) = 0;                              // 7
-    virtual Result CreateSurface(int32_t value, const int32_t* description, IComponent** out) = 0;  // 8
-    virtual Result GetImageFactory(IComponent** out) = 0;                                    // 9
-    virtual Result CreatePalette(int32_t count, IComponent** out) = 0;                       // 10
-
-protected:
-    ~IDisplay() = default;
-};
 
 class IImageFactory : public IComponent {
 public:
@@ -64,5 +48,8 @@ private:
     ISemaphore* lock1_ = nullptr;
     ISemaphore* lock2_ = nullptr;
 };
+
+// Gives the device configuration (below this folder) the factory of its displays.
+void RegisterDisplayFactory();
 
 }  // namespace vfw

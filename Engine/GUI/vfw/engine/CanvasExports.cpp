@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "display/ScreenDevice.h"
-#include "engine/Canvas.h"
 #include "engine/Engine.h"
-#include "engine/Offscreen.h"
-#include "engine/Region.h"
+#include "layers/Canvas.h"
 #include "layers/LayerManager.h"
+#include "layers/Offscreen.h"
+#include "layers/Region.h"
 #include "layers/Repaint.h"
 #include "platform/Memory.h"
 #include "render/Painter.h"
@@ -85,7 +85,7 @@ int32_t VFW_Detach_Region(Region* region, const CanvasSpecList* specs, int32_t) 
 
 int32_t VFW_Select_Target(Canvas* canvas, int32_t target) {
     if (!canvas) return VFW_E_HANDLE;
-    SelectTarget(canvas, target);
+    SelectTarget(canvas, EngineOffscreenTable(), target);
     return VFW_OK;
 }
 
@@ -115,7 +115,7 @@ int32_t VFW_Create_Offscreen(int32_t group, int32_t width, int32_t height, int32
     if (!table) return VFW_E_NOT_STARTED;
     if (!target) return VFW_E_HANDLE;
     int32_t made = 0;
-    if (!table->Add(group, width, height, &made)) return VFW_E_NOT_STARTED;
+    if (!table->Add(EngineLayerManager(), group, width, height, &made)) return VFW_E_NOT_STARTED;
     *target = made;
     return VFW_OK;
 }
@@ -142,7 +142,7 @@ int32_t VFW_Update_Region(Region* region, const CanvasSpecList* specs, int32_t f
     LayerManager* m = EngineLayerManager();
     if (!m) return VFW_E_NOT_STARTED;
     if (region != VFW_ALL_REGIONS && !IsLiveRegion(region)) return VFW_E_HANDLE;
-    UpdateRegion(m, region, specs, static_cast<uint16_t>(flags & 0xffff));
+    UpdateRegion(m, EngineRegionList(), region, specs, static_cast<uint16_t>(flags & 0xffff));
     return VFW_OK;
 }
 
@@ -160,7 +160,7 @@ int32_t VFW_Batch_Region_Update(Region* region, int32_t begin, int32_t) {
     LayerManager* m = EngineLayerManager();
     if (!m) return VFW_E_NOT_STARTED;
     if (region != VFW_ALL_REGIONS && !IsLiveRegion(region)) return VFW_E_HANDLE;
-    BatchRegionUpdate(m, region, begin);
+    BatchRegionUpdate(m, EngineRegionList(), region, begin);
     return VFW_OK;
 }
 

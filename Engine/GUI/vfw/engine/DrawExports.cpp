@@ -1,6 +1,6 @@
 // Drawing exports that hand the host's points to the painter as they are, without the canvas's
 // vertex array.
-#include "engine/Canvas.h"
+#include "layers/Canvas.h"
 #include "render/Painter.h"
 #include "vfw.h"
 

@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "engine/Offscreen.h"
-#include "engine/Region.h"
 #include "layers/LayerManager.h"
+#include "layers/Offscreen.h"
+#include "layers/Region.h"
 #include "platform/Memory.h"
 
 namespace vfw {
@@ -93,6 +93,12 @@ void* EngineComponent(RootSlot slot) {
 }
 
 RegionList* EngineRegionList() { return static_cast<RegionList*>(EngineComponent(RootSlot::RegionList)); }
+
+OffscreenTable* EngineOffscreenTable() {
+    return static_cast<OffscreenTable*>(EngineComponent(RootSlot::OffscreenTable));
+}
+
+LayerManager* EngineLayerManager() { return static_cast<LayerManager*>(EngineComponent(RootSlot::LayerManager)); }
 
 bool IsLiveRegion(const Region* region) {
     RegionList* list = EngineRegionList();

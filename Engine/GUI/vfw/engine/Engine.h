@@ -9,6 +9,8 @@
 
 namespace vfw {
 
+class LayerManager;
+class OffscreenTable;
 class RegionList;
 }  // namespace vfw
 struct Region;
@@ -52,6 +54,8 @@ EngineRoot* Engine();
 void* EngineComponent(RootSlot slot);
 
 RegionList* EngineRegionList();
+OffscreenTable* EngineOffscreenTable();
+LayerManager* EngineLayerManager();
 // True when the handle names a region of the running engine (not null, not the value for all
 // regions, not deleted).
 bool IsLiveRegion(const Region* region);

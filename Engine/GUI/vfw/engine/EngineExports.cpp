@@ -2,18 +2,18 @@
 #include <atomic>
 #include <cstdio>
 
+#include "corelib.h"
 #include "display/Display.h"
 #include "display/ScreenDevice.h"
-#include "engine/Canvas.h"
 #include "engine/Engine.h"
-#include "engine/Region.h"
+#include "layers/Canvas.h"
 #include "layers/LayerFile.h"
 #include "layers/LayerManager.h"
+#include "layers/Region.h"
 #include "layers/Repaint.h"
+#include "pc.h"
 #include "platform/DeviceConfig.h"
 #include "platform/Memory.h"
-#include "corelib.h"
-#include "pc.h"
 
 using namespace vfw;
 

@@ -4,8 +4,8 @@
 #include "display/Plane.h"
 #include "display/ScreenDevice.h"
 #include "engine/Engine.h"
-#include "engine/Region.h"
 #include "layers/LayerManager.h"
+#include "layers/Region.h"
 #include "vfw.h"
 
 using namespace vfw;

@@ -1,4 +1,6 @@
 // A layer group: its layers, its canvases and repaint jobs, and the worker that paints them.
+#include "layers/LayerGroup.h"
+
 #include <cstring>
 
 #include "display/Plane.h"

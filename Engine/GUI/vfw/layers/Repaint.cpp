@@ -1,8 +1,7 @@
 #include "layers/Repaint.h"
 
-#include "engine/Engine.h"
-#include "engine/Region.h"
 #include "layers/LayerManager.h"
+#include "layers/Region.h"
 #include "platform/Memory.h"
 
 namespace vfw {
@@ -304,13 +303,12 @@ void WakeAndWait(LayerManager* m, LayerGroup* g, uint32_t bit) {
     m->ReturnCompletionBits(bit);
 }
 
-void UpdateRegion(LayerManager* m, Region* region, const CanvasSpecList* list, uint16_t flags) {
+void UpdateRegion(LayerManager* m, RegionList* regions, Region* region, const CanvasSpecList* list, uint16_t flags) {
     SpecsByGroup specs(list);
     if (region != VFW_ALL_REGIONS) {
         RequestRegion(m, region, list, &specs, RequestSequence(m, region, flags), flags, nullptr);
         return;
     }
-    RegionList* regions = EngineRegionList();
     if (!regions) return;
     bool first = true;
     int32_t sequence = 0;
@@ -333,8 +331,7 @@ void LockRegionUpdate(LayerManager* m, Region* region, const CanvasSpecList* lis
     SetDisabled(m, region, specs, (flag & 1) != 0);
 }
 
-void BatchRegionUpdate(LayerManager* m, Region* region, int32_t begin) {
-    RegionList* regions = EngineRegionList();
+void BatchRegionUpdate(LayerManager* m, RegionList* regions, Region* region, int32_t begin) {
     if (begin == 1) {
         const int32_t sequence = m->NextSequence();
         auto start = [sequence](Region* r) {

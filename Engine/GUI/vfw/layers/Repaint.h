@@ -11,6 +11,7 @@ namespace vfw {
 
 class LayerGroup;
 class LayerManager;
+class RegionList;
 
 // Request flags (the low 16 bits of the update export's flags).
 enum UpdateFlag : uint16_t {
@@ -27,12 +28,12 @@ void SetPassSignalFlag(TOLVA_HANDLE rnflag);
 // Completion bits that finished passes have yet to signal.
 uint32_t InflightPassBits();
 
-// The update export for one region (or every region with VFW_ALL_REGIONS).
-void UpdateRegion(LayerManager* manager, Region* region, const CanvasSpecList* specs, uint16_t flags);
+// The update export for one region (or every region of `regions` with VFW_ALL_REGIONS).
+void UpdateRegion(LayerManager* manager, RegionList* regions, Region* region, const CanvasSpecList* specs, uint16_t flags);
 // Enable (bit 0 of flag clear) or disable the named canvases.
 void LockRegionUpdate(LayerManager* manager, Region* region, const CanvasSpecList* specs, int32_t flag);
-// Begins (begin == 1) or ends a batch.
-void BatchRegionUpdate(LayerManager* manager, Region* region, int32_t begin);
+// Begins (begin == 1) or ends a batch of one region (or of every region of `regions`).
+void BatchRegionUpdate(LayerManager* manager, RegionList* regions, Region* region, int32_t begin);
 
 // Sets the group's wake bit and, with a completion bit, waits for it (FIXED: as long as its worker
 // is painting), then gives the bit back.

@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "corelib.h"
-#include "display/Callbacks.h"
-#include "display/Display.h"
 #include "pc.h"
+#include "platform/DisplayInterface.h"
+#include "platform/IndexCallback.h"
 #include "platform/PlatformComponents.h"
 #include "tolva.h"
 #include "vfw.h"
@@ -97,13 +97,20 @@ Result DeviceConfig::RemoveDisplay(uint32_t index) {
 
 // ---- DriverEntry ----
 
+namespace {
+std::atomic<DisplayFactory> g_display_factory{nullptr};
+}  // namespace
+
+void SetDisplayFactory(DisplayFactory factory) { g_display_factory.store(factory, std::memory_order_release); }
+
 Result DriverEntry::CreateDisplay(const char* text, int32_t* out_index) {
     if (!text || !out_index) return MCOM_E_BAD_ARGUMENT;
-    Display* display = Display::Create(static_cast<IDriverEntry*>(this), text);
+    const DisplayFactory make = g_display_factory.load(std::memory_order_acquire);
+    if (!make) return MCOM_E_NOT_SUPPORTED;
+    IDisplay* display = make(static_cast<IDriverEntry*>(this), text);
     if (!display) return MCOM_E_NO_RESOURCE;
-    IDisplay* as_display = display;
-    const Result r = list_->AddDisplay(as_display, out_index);
-    as_display->Release();  // the configuration keeps its own reference
+    const Result r = list_->AddDisplay(display, out_index);
+    display->Release();  // the configuration keeps its own reference
     return r;
 }
 
@@ -246,13 +253,7 @@ void DescribeDeviceConfigSource(char* out, size_t size) {
                   g_source_fault[0] ? ": " : "", g_source_fault);
 }
 
-}  // namespace vfw
-
-using namespace vfw;
-
-extern "C" {
-
-VFW_API int32_t VFW_Load_Device_Config(void) {
+Result LoadDeviceConfig() {
     std::lock_guard<std::mutex> serial(g_config_mutex);
     if (g_config_lock.load()) return MCOM_E_ALREADY;
     if (!VfwAllocatorHandle()) VfwCreateAllocator();
@@ -273,7 +274,7 @@ VFW_API int32_t VFW_Load_Device_Config(void) {
     return MCOM_OK;
 }
 
-VFW_API int32_t VFW_Get_Device_Config(VfwComponent** out) {
+Result GetDeviceConfig(VfwComponent** out) {
     if (!out) return MCOM_E_BAD_ARGUMENT;
     DeviceConfig* config = g_config.load(std::memory_order_acquire);
     if (!config) return MCOM_E_NOT_READY;
@@ -284,7 +285,7 @@ VFW_API int32_t VFW_Get_Device_Config(VfwComponent** out) {
     return r;
 }
 
-VFW_API int32_t VFW_Free_Device_Config(void) {
+Result FreeDeviceConfig() {
     std::lock_guard<std::mutex> serial(g_config_mutex);
     ISemaphore* lock = g_config_lock.load();
     if (!lock) return MCOM_E_NOT_READY;
@@ -298,4 +299,4 @@ VFW_API int32_t VFW_Free_Device_Config(void) {
     return MCOM_OK;
 }
 
-}  // extern "C"
+}  // namespace vfw

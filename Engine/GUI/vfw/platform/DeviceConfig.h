@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/Component.h"
+#include "vfw.h"
 
 namespace vfw {
 
@@ -47,6 +48,12 @@ protected:
 };
 
 inline constexpr int32_t kConfigSlots = 2;
+
+// Makes a display from the text of a <Display> block for a driver entry (referenced by the display);
+// a new reference, or null when memory is short. The display folder registers it, so that this
+// folder needs nothing of that one; without it a driver entry makes no display.
+using DisplayFactory = IDisplay* (*)(IComponent* driver_entry, const char* text);
+void SetDisplayFactory(DisplayFactory factory);
 
 class DeviceConfig final : public ComponentImpl<DeviceConfig, IDeviceConfig, IDisplayList> {
 public:
@@ -101,5 +108,10 @@ void DeviceConfigPath(char (&path)[260]);
 
 // The loaded configuration, or null (not referenced).
 DeviceConfig* LoadedDeviceConfig();
+
+// What the exports that load, hand out and free the configuration do (see vfw.h).
+Result LoadDeviceConfig();
+Result GetDeviceConfig(VfwComponent** out);
+Result FreeDeviceConfig();
 
 }  // namespace vfw

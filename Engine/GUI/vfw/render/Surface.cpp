@@ -1,6 +1,6 @@
 #include "render/Surface.h"
 
-#include "display/Plane.h"
+#include "render/PlaneInterface.h"
 
 #include <cstring>
 

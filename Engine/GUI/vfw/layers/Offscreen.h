@@ -3,13 +3,14 @@
 
 #include <cstdint>
 
-#include "engine/Canvas.h"
+#include "layers/Canvas.h"
 #include "platform/PlatformComponents.h"
 
 namespace vfw {
 
 class IPainter;
 class ISurface;
+class LayerManager;
 
 class OffscreenTable {
 public:
@@ -23,8 +24,8 @@ public:
 
     // A surface of width x height in the format of the group's layer 0 (ARGB1555 without one) and
     // its painter in the first free slot; *target gets slot + 3. False when no slot is free or the
-    // surface or painter cannot be made.
-    bool Add(int32_t group, int32_t width, int32_t height, int32_t* target);
+    // surface or painter cannot be made. The layer comes from `manager` (none when it is null).
+    bool Add(LayerManager* manager, int32_t group, int32_t width, int32_t height, int32_t* target);
     // Releases the slot of a target (3..12) if it holds a surface; the slot's style keeps its values.
     void Remove(int32_t target);
 
@@ -48,7 +49,5 @@ private:
     DrawStyle styles_[kSlots] = {};
     ISemaphore* lock_ = nullptr;
 };
-
-OffscreenTable* EngineOffscreenTable();
 
 }  // namespace vfw

@@ -1,9 +1,8 @@
-#include "engine/Offscreen.h"
+#include "layers/Offscreen.h"
 
 #include <new>
 
 #include "display/Display.h"
-#include "engine/Engine.h"
 #include "layers/LayerManager.h"
 #include "platform/DeviceConfig.h"
 #include "render/Painter.h"
@@ -35,9 +34,8 @@ void OffscreenTable::Destroy(OffscreenTable* table) {
     VfwFree(kCategory, table);
 }
 
-bool OffscreenTable::Add(int32_t group, int32_t width, int32_t height, int32_t* target) {
+bool OffscreenTable::Add(LayerManager* m, int32_t group, int32_t width, int32_t height, int32_t* target) {
     int32_t format = 3;
-    LayerManager* m = EngineLayerManager();
     if (Layer* base = m ? m->FindLayer(group, 0) : nullptr) {
         int32_t d[kSurfaceDescriptionSize] = {};
         if (base->SurfaceObject() && base->SurfaceObject()->GetDescription(d) == MCOM_OK) format = d[DESC_FORMAT];
@@ -94,10 +92,6 @@ ISurface* OffscreenTable::SurfaceOf(int32_t target) {
     if (slot < 0) return nullptr;
     SemaphoreGuard guard(lock_);
     return surfaces_[slot];
-}
-
-OffscreenTable* EngineOffscreenTable() {
-    return static_cast<OffscreenTable*>(EngineComponent(RootSlot::OffscreenTable));
 }
 
 }  // namespace vfw

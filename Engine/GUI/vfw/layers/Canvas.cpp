@@ -1,12 +1,11 @@
-#include "engine/Canvas.h"
+#include "layers/Canvas.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "engine/Engine.h"
-#include "engine/Offscreen.h"
-#include "engine/Region.h"
 #include "layers/LayerManager.h"
+#include "layers/Offscreen.h"
+#include "layers/Region.h"
 #include "layers/Repaint.h"
 #include "render/Painter.h"
 #include "render/Surface.h"
@@ -166,14 +165,13 @@ void BindCanvas(Canvas* c) {
     if (c && c->group) c->group->Bind(c);
 }
 
-void SelectTarget(Canvas* c, int32_t target) {
+void SelectTarget(Canvas* c, OffscreenTable* table, int32_t target) {
     c->target = target;
     if (target >= 0 && target < kLayersPerGroup) {
         Layer* layer = c->group ? c->group->LayerAt(static_cast<uint32_t>(target)) : nullptr;
         AdoptPainter(c, Referenced(layer ? layer->Painter() : nullptr));
         c->style = layer ? layer->Style() : nullptr;
     } else {
-        OffscreenTable* table = EngineOffscreenTable();
         AdoptPainter(c, table ? table->TakePainter(target) : nullptr);
         c->style = table ? table->Style(target) : nullptr;
     }

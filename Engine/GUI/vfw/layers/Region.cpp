@@ -1,4 +1,4 @@
-#include "engine/Region.h"
+#include "layers/Region.h"
 
 #include <new>
 

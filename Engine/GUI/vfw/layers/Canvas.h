@@ -141,6 +141,7 @@ void BindCanvas(Canvas* canvas);
 int32_t BuiltInClearCallback(Canvas* canvas, int32_t user_data, int32_t code);
 
 class LayerManager;
+class OffscreenTable;
 
 // The layer id the canvas of a CanvasSpec carries in the group `group` (the built-in clear canvas of FIXED
 // carries 0).
@@ -154,8 +155,8 @@ void DetachRegion(LayerManager* manager, Region* region, const CanvasSpecList* s
 // Removes every canvas of the region from every group; the caller holds the region's lock.
 void DeleteRegionCanvases(LayerManager* manager, Region* region);
 
-// Targets and buffers.
-void SelectTarget(Canvas* canvas, int32_t target);
+// Targets and buffers. Targets 3..12 are slots of `offscreen` (none when it is null).
+void SelectTarget(Canvas* canvas, OffscreenTable* offscreen, int32_t target);
 void SelectBuffer(Canvas* canvas, int32_t which);
 
 }  // namespace vfw
