@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "corelib.h"
+#include "support/Eventually.h"
 #include "tolva.h"
 
 namespace {
@@ -22,12 +23,7 @@ constexpr auto kQuiet = 50ms;        // how long we watch for something that mus
 
 template <typename Predicate>
 bool eventually(Predicate predicate) {
-    const auto deadline = std::chrono::steady_clock::now() + kBound;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
-    }
-    return true;
+    return EventuallyWithin(kBound, predicate);
 }
 
 struct Flag {
