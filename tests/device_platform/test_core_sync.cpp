@@ -134,7 +134,8 @@ TEST(CoreTime, TickCountAdvancesAcrossASleep) {
     const uint32_t before = Core_Get_Tick_Count();
     Tolva_Sleep(30);
     const uint32_t elapsed = Core_Get_Tick_Count() - before;  // unsigned: right across a wrap too
-    const auto clock_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto clock_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_GE(elapsed, 30u);
     // Milliseconds: no more ticks than the clock measured around them (one for the truncations).
     EXPECT_LE(elapsed, static_cast<uint64_t>(clock_ms.count()) + 1);
