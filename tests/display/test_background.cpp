@@ -13,7 +13,7 @@
 
 #include "LogoFiles.h"
 #include "display/Background.h"
-#include "platform/AllocatorFixture.h"
+#include "support/AllocatorFixture.h"
 #include "platform/Memory.h"
 #include "support/EnvValue.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "display/GdiDriver.h"
-#include "platform/AllocatorFixture.h"
+#include "support/AllocatorFixture.h"
 #include "platform/Memory.h"
 #include "render/Painter.h"
 #include "render/PixelFormat.h"

@@ -8,6 +8,7 @@
 #include "platform/ComThread.h"
 #include "platform/DeviceConfig.h"
 #include "platform/Memory.h"
+#include "support/AllocatorFixture.h"
 #include "support/EnvValue.h"
 #include "vfw.h"
 #include "zep.h"
@@ -18,27 +19,15 @@ namespace {
 
 Region* const kAll = VFW_ALL_REGIONS;
 
-struct Usage {
-    MemoryStats core;
-    MemoryStats component;
-};
-Usage Snapshot() { return {VfwMemoryStats(MemoryCategory::Core), VfwMemoryStats(MemoryCategory::Component)}; }
-void ExpectSameUsage(const Usage& a, const Usage& b) {
-    EXPECT_EQ(a.core.bytes, b.core.bytes);
-    EXPECT_EQ(a.core.blocks, b.core.blocks);
-    EXPECT_EQ(a.component.bytes, b.component.bytes);
-    EXPECT_EQ(a.component.blocks, b.component.blocks);
-}
-
-class EngineRootTest : public ::testing::Test {
+class EngineRootTest : public AllocatorTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(VfwCreateAllocator());
+        AllocatorTest::SetUp();
         ASSERT_EQ(Engine(), nullptr);
     }
     void TearDown() override {
         DestroyEngineRoot();
-        ZEP_Set_Budget(static_cast<ZEP_HANDLE>(VfwAllocatorHandle()), kAllocatorBudget);
+        AllocatorTest::TearDown();
     }
 };
 
@@ -59,11 +48,11 @@ TEST_F(EngineRootTest, ExportsAnswerWithTheirCodesWhileTheEngineIsAbsent) {
 
 TEST_F(EngineRootTest, InitWithoutALayerFileFailsAndLeavesNothingBehind) {
     EnvValue root("VFW_ROOT", "/nonexistent/vfw-root");
-    const Usage before = Snapshot();
+    const EngineUsage before = EngineUsageNow();
     EXPECT_EQ(VFW_Init(), VFW_E_NOT_STARTED);
     EXPECT_EQ(vfw::LoadedDeviceConfig(), nullptr) << "the configuration is freed again";
     EXPECT_EQ(Engine(), nullptr);
-    ExpectSameUsage(before, Snapshot());
+    EXPECT_TRUE(SameUsage(before, EngineUsageNow()));
     EXPECT_EQ(VFW_Create_Region(0, 0, 1, 1, 0), nullptr);
 }
 
@@ -93,7 +82,7 @@ TEST_F(EngineRootTest, RegionRectanglesAreCheckedValueByValueAgainstTheScreen) {
 }
 
 TEST_F(EngineRootTest, RegionQueriesDeletionAndIdsThatAreNeverReused) {
-    const Usage before = Snapshot();
+    const EngineUsage before = EngineUsageNow();
     ASSERT_NE(CreateEngineRoot(), nullptr);
     RegionList* list = EngineRegionList();
     Region* a = list->Add(10, 20, 300, 200, 42, 800, 480);
@@ -125,33 +114,31 @@ TEST_F(EngineRootTest, RegionQueriesDeletionAndIdsThatAreNeverReused) {
     DestroyEngineRoot();
     EXPECT_EQ(Engine(), nullptr);
     EXPECT_EQ(VFW_Get_Region_Rect(b, &x, &y, &w, &h), VFW_E_NOT_STARTED);
-    ExpectSameUsage(before, Snapshot());
+    EXPECT_TRUE(SameUsage(before, EngineUsageNow()));
 }
 
 TEST_F(EngineRootTest, RootCreationOutOfMemoryCleansUp) {
-    const Usage before = Snapshot();
-    ZEP_HANDLE zep = static_cast<ZEP_HANDLE>(VfwAllocatorHandle());
+    const EngineUsage before = EngineUsageNow();
     ZepUsage usage{};
-    ZEP_Get_Usage(zep, &usage);
+    ZEP_Get_Usage(Handle(), &usage);
     // Every budget short of what the root needs fails somewhere along its creation; each such
     // failure must give back what was taken before it.
     bool created = false;
     for (size_t room = 0; room <= 4096 && !created; room += 8) {
-        ZEP_Set_Budget(zep, usage.bytes + room);
+        ZEP_Set_Budget(Handle(), usage.bytes + room);
         if (CreateEngineRoot()) {
             created = true;
             break;
         }
         EXPECT_EQ(Engine(), nullptr);
-        ExpectSameUsage(before, Snapshot());
+        EXPECT_TRUE(SameUsage(before, EngineUsageNow()));
     }
     EXPECT_TRUE(created);
     DestroyEngineRoot();
-    ZEP_Set_Budget(zep, kAllocatorBudget);
+    ZEP_Set_Budget(Handle(), kAllocatorBudget);
     ASSERT_NE(CreateEngineRoot(), nullptr);
     RegionList* list = EngineRegionList();
-    ZEP_Get_Usage(zep, &usage);
-    ZEP_Set_Budget(zep, usage.bytes + 40);
+    LeaveRoom(40);
     EXPECT_EQ(list->Add(0, 0, 1, 1, 0, 800, 480), nullptr) << "region creation out of memory";
     EXPECT_EQ(list->Count(), 0);
 }

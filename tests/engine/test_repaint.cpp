@@ -2,6 +2,7 @@
 // passes and buffers, batches, disabled canvases, synchronous requests and cancellation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -168,13 +169,33 @@ TEST_F(RepaintTest, DisabledCanvasesAreNeitherPaintedNorFollowers) {
 
 TEST_F(RepaintTest, ABatchHoldsPlainRequestsDropsSynchronousOnesAndPaintsInOnePassWhenItEnds) {
     AttachPainted(a_, {Spec(300, 10), Spec(310, 11)});
+    AttachPainted(b_, {Spec(320, 12)});
     ASSERT_EQ(VFW_Batch_Region_Update(a_, 1, 0), VFW_OK);
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(Update(a_, {Spec(300, 10)}, VFW_UPDATE_SYNC), VFW_OK);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500))
+    // FIXED is busy with another region's paint: a synchronous request that waited for its canvas
+    // would wait as long as that paint runs.
+    g_gate_for = 12;
+    std::thread busy([&] { Update(b_, {Spec(320, 12)}, 0); });
+    ASSERT_TRUE(Eventually([] { return g_in_gate.load(); }));
+    std::atomic<int32_t> sync_result{1};
+    std::thread sync([&] { sync_result = Update(a_, {Spec(300, 10)}, VFW_UPDATE_SYNC); });
+    EXPECT_TRUE(Eventually([&] { return sync_result.load() != 1; }))
         << "a synchronous request of a batching region returns at once";
+    OpenGate();
+    sync.join();
+    busy.join();
+    EXPECT_EQ(sync_result.load(), VFW_OK);
+    ASSERT_TRUE(Eventually([] {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        return !g_calls.empty();
+    }));
+    g_gate_for = -1;
+    CanvasSpec busy_spec = Spec(320, 12);
+    CanvasSpecList busy_list{1, &busy_spec};
+    ASSERT_EQ(VFW_Detach_Region(b_, &busy_list, 0), VFW_OK);  // it would follow the batch's pass
+    EXPECT_EQ(TakeCalls(), (std::vector<Call>{{12, 1 + kFixedCode, 0}}));
     ASSERT_EQ(Update(a_, {Spec(300, 10)}, 0), VFW_OK);
     ASSERT_EQ(Update(a_, {Spec(310, 11)}, 0), VFW_OK);
+    // Nothing shows a request being held rather than not yet painted: a short watch for paints.
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     EXPECT_TRUE(TakeCalls().empty()) << "held until the batch ends";
     ASSERT_EQ(VFW_Batch_Region_Update(a_, 0, 0), VFW_OK);
@@ -251,26 +272,38 @@ TEST_F(RepaintTest, ADetachGivesUpAfterSixWaitsAndTheCanvasIsNeverCalledAfterwar
     ASSERT_TRUE(Eventually([] { return g_in_gate.load(); }));
     CanvasSpec spec = Spec(200, 40);
     CanvasSpecList list{1, &spec};
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(VFW_Detach_Region(a_, &list, 0), VFW_OK);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(550));
-    EXPECT_LT(waited, std::chrono::milliseconds(2000));
+    std::atomic<bool> detached{false};
+    std::chrono::steady_clock::duration waited{};
+    std::thread detacher([&] {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(VFW_Detach_Region(a_, &list, 0), VFW_OK);
+        waited = std::chrono::steady_clock::now() - start;
+        detached = true;
+    });
+    const bool gave_up = Eventually([&] { return detached.load(); });
+    EXPECT_TRUE(gave_up) << "the detach gives up while the paint still runs";
+    EXPECT_TRUE(g_in_gate.load()) << "the paint was still running when the detach returned";
     TakeCalls();
     OpenGate();
+    detacher.join();
     painter.join();
+    EXPECT_GE(waited, std::chrono::milliseconds(550)) << "six waits of about 100 ms";
     // The paint that was running finishes; nothing starts for the detached canvas afterwards.
     ASSERT_TRUE(Eventually([] { return !g_in_gate.load(); }));
     ASSERT_EQ(VFW_Update_Region(a_, &list, 0), VFW_OK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const std::vector<Call> calls = TakeCalls();
+    // A later synchronous request in the same group returns after what was queued before it.
+    AttachPainted(a_, {Spec(201, 41)});
+    std::vector<Call> calls = TakeCalls();
+    calls.erase(std::remove(calls.begin(), calls.end(), Call{41, 1 + kGuideCode, 0}), calls.end());
     EXPECT_LE(calls.size(), 1u) << "at most the return of the paint that was running";
 }
 
 std::atomic<int32_t> g_rect_calls{0};
+std::atomic<bool> g_request_returned{false};
+// Counts the region queries answered while the request is still waiting.
 int32_t AskRegion(Canvas* canvas, int32_t, int32_t) {
     int32_t x = 0, y = 0, w = 0, h = 0;
-    if (VFW_Get_Region_Rect(canvas->region, &x, &y, &w, &h) == 5) ++g_rect_calls;
+    if (VFW_Get_Region_Rect(canvas->region, &x, &y, &w, &h) == 5 && !g_request_returned.load()) ++g_rect_calls;
     return 0;
 }
 
@@ -281,26 +314,26 @@ TEST_F(RepaintTest, ARequestForAllRegionsLetsCallbacksUseRegionExportsWhileItWai
     CanvasSpecList list{1, &spec};
     ASSERT_EQ(VFW_Attach_Region(c, &list, nullptr), VFW_OK);
     g_rect_calls = 0;
-    const auto start = std::chrono::steady_clock::now();
+    g_request_returned = false;
     ASSERT_EQ(VFW_Update_Region(VFW_ALL_REGIONS, &list, VFW_UPDATE_HIDDEN | VFW_UPDATE_SYNC), VFW_OK);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    g_request_returned = true;
     EXPECT_EQ(g_rect_calls, 1) << "painted, and its region query answered, before the request returned";
 }
 
 TEST_F(RepaintTest, AWorkerPassAllocatesNothing) {
-    ASSERT_EQ(Attach(a_, {Spec(200, 50)}), VFW_OK);
-    ASSERT_EQ(Update(a_, {Spec(200, 50)}, VFW_UPDATE_SYNC), VFW_OK);
+    AttachPainted(a_, {Spec(200, 50), Spec(201, 51)});
     g_gate_for = 50;
     std::thread painter([&] { Update(a_, {Spec(200, 50)}, 0); });
     ASSERT_TRUE(Eventually([] { return g_in_gate.load(); }));
     painter.join();  // the request (and its job) is made; the pass is waiting in the callback
+    // A request of a later sequence: its pass, and so its callback, comes after the held pass ended.
+    ASSERT_EQ(Update(a_, {Spec(201, 51)}, 0), VFW_OK);
     const int64_t before = VfwMemoryStats(MemoryCategory::Core).allocations;
     OpenGate();
     ASSERT_TRUE(Eventually([] {
         std::lock_guard<std::mutex> lock(g_mutex);
-        return !g_calls.empty();
+        return std::find(g_calls.begin(), g_calls.end(), Call{51, 1 + kGuideCode, 0}) != g_calls.end();
     }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the pass ends after the callback
     EXPECT_EQ(VfwMemoryStats(MemoryCategory::Core).allocations, before);
 }
 

@@ -11,6 +11,7 @@
 #include "layers/LayerManager.h"
 #include "platform/DeviceConfig.h"
 #include "platform/Memory.h"
+#include "support/AllocatorFixture.h"
 #include "support/EngineFixture.h"
 #include "support/EnvValue.h"
 #include "support/ThreadCount.h"
@@ -20,14 +21,6 @@ using namespace enginetest;
 
 namespace {
 
-
-struct Usage {
-    int64_t core_bytes, core_blocks, component_blocks;
-};
-Usage Snapshot() {
-    return {vfw::VfwMemoryStats(vfw::MemoryCategory::Core).bytes, vfw::VfwMemoryStats(vfw::MemoryCategory::Core).blocks,
-            vfw::VfwMemoryStats(vfw::MemoryCategory::Component).blocks};
-}
 
 const std::string kFixed = GroupXml("FIXED", LayerXml(0, 800, 480, "ARGB8888", true, 3, true, 800, 480));
 const std::string kView = GroupXml("VIEW", LayerXml(0, 64, 64, "RGB565", false, 0, true, 64, 64));
@@ -51,14 +44,11 @@ TEST(Startup, ABadLayerFileStopsTheStartAndLeavesNothingBehind) {
     const int threads = BaselineThreadCount();
     for (const auto& c : cases) {
         EngineRoot root(c.text);
-        const Usage before = Snapshot();
+        const EngineUsage before = EngineUsageNow();
         EXPECT_EQ(root.Start(), VFW_E_NOT_STARTED) << c.what;
         EXPECT_EQ(vfw::Engine(), nullptr) << c.what;
         EXPECT_EQ(vfw::LoadedDeviceConfig(), nullptr) << c.what;
-        const Usage after = Snapshot();
-        EXPECT_EQ(after.core_bytes, before.core_bytes) << c.what;
-        EXPECT_EQ(after.core_blocks, before.core_blocks) << c.what;
-        EXPECT_EQ(after.component_blocks, before.component_blocks) << c.what;
+        EXPECT_TRUE(SameUsage(before, EngineUsageNow())) << c.what;
         EXPECT_TRUE(ThreadCountBecomes(threads))
             << c.what << ": every worker and the presentation thread ended (" << ThreadCount() << " threads, "
             << threads << " before)";

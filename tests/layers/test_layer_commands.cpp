@@ -237,10 +237,11 @@ TEST_F(LayerCommandTest, TheDisplayHoldPausesCompositionUntilEveryMaskedLayerGot
     EXPECT_EQ(compose, 1);
 
     SetDisplayHold(0x1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(520));
-    compose = 1;
-    Tick(&compose);
-    EXPECT_EQ(compose, 1) << "a hold ends by itself after about 500 ms";
+    EXPECT_TRUE(Eventually([&] {
+        compose = 1;
+        Tick(&compose);
+        return compose == 1;
+    })) << "a hold ends by itself after about 500 ms";
     EXPECT_EQ(DisplayHoldMask(), 0u);
     Layer::Destroy(other);
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "layers/LayerFile.h"
-#include "platform/AllocatorFixture.h"
+#include "support/AllocatorFixture.h"
 #include "platform/Memory.h"
 #include "support/EnvValue.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "AllocatorFixture.h"
+#include "support/AllocatorFixture.h"
 #include "platform/Component.h"
 #include "platform/PlatformComponents.h"
 

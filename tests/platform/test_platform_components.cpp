@@ -4,7 +4,7 @@
 #include <cstring>
 #include <thread>
 
-#include "AllocatorFixture.h"
+#include "support/AllocatorFixture.h"
 #include "corelib.h"
 #include "platform/ComLibrary.h"
 #include "platform/ComSemaphore.h"

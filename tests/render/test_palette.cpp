@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "RawSlots.h"
-#include "platform/AllocatorFixture.h"
+#include "support/AllocatorFixture.h"
 #include "render/Palette.h"
 #include "render/PixelFormat.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "RawSlots.h"
-#include "platform/AllocatorFixture.h"
+#include "support/AllocatorFixture.h"
 #include "render/PatternImage.h"
 #include "render/PixelFormat.h"
 

@@ -8,7 +8,7 @@
 
 #include "RawSlots.h"
 #include "corelib.h"
-#include "platform/AllocatorFixture.h"
+#include "support/AllocatorFixture.h"
 #include "render/PainterFactory.h"
 #include "render/PixelFormat.h"
 #include "render/Surface.h"

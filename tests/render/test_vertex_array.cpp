@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "RawSlots.h"
-#include "platform/AllocatorFixture.h"
+#include "support/AllocatorFixture.h"
 #include "render/VertexArray.h"
 
 using namespace vfw;

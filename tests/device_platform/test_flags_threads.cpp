@@ -8,9 +8,11 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "corelib.h"
+#include "support/Eventually.h"
 #include "tolva.h"
 
 namespace {
@@ -21,12 +23,7 @@ constexpr auto kQuiet = 50ms;        // how long we watch for something that mus
 
 template <typename Predicate>
 bool eventually(Predicate predicate) {
-    const auto deadline = std::chrono::steady_clock::now() + kBound;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
-    }
-    return true;
+    return EventuallyWithin(kBound, predicate);
 }
 
 struct Flag {
@@ -86,13 +83,18 @@ TEST(TolvaFlag, WaitModesOnBitsAlreadySet) {
     }
 }
 
+// The time-out's minimum is what is tested; that the wait ends at all is a bounded wait.
 TEST(TolvaFlag, TimeoutWaitsAtLeastItsTime) {
     Flag flag("flag.timeout");
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Tolva_Wait_Flag(TOLVA_WAIT_OR, nullptr, flag.handle, 0x1, 60), TOLVA_TIMEOUT);
-    const auto waited = std::chrono::steady_clock::now() - start;
+    auto waiter = std::async(std::launch::async, [&] {
+        const auto start = std::chrono::steady_clock::now();
+        const int32_t result = Tolva_Wait_Flag(TOLVA_WAIT_OR, nullptr, flag.handle, 0x1, 60);
+        return std::make_pair(result, std::chrono::steady_clock::now() - start);
+    });
+    ASSERT_EQ(waiter.wait_for(kBound), std::future_status::ready) << "the wait did not time out";
+    const auto [result, waited] = waiter.get();
+    EXPECT_EQ(result, TOLVA_TIMEOUT);
     EXPECT_GE(waited, 60ms);
-    EXPECT_LT(waited, kBound);
 }
 
 TEST(TolvaFlag, BadHandles) {

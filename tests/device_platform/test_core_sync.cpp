@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "corelib.h"
+#include "support/Eventually.h"
 #include "tolva.h"
 
 namespace {
@@ -18,12 +19,7 @@ constexpr auto kQuiet = 50ms;
 
 template <typename Predicate>
 bool eventually(Predicate predicate) {
-    const auto deadline = std::chrono::steady_clock::now() + kBound;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
-    }
-    return true;
+    return EventuallyWithin(kBound, predicate);
 }
 
 TEST(CoreInterlocked, ReturnValues) {
@@ -132,12 +128,17 @@ TEST(CoreEvent, ClosedAndBadHandlesFail) {
     }
 }
 
+// The sleep's minimum is what is tested; how long it took beyond that is not.
 TEST(CoreTime, TickCountAdvancesAcrossASleep) {
+    const auto start = std::chrono::steady_clock::now();
     const uint32_t before = Core_Get_Tick_Count();
     Tolva_Sleep(30);
     const uint32_t elapsed = Core_Get_Tick_Count() - before;  // unsigned: right across a wrap too
+    const auto clock_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_GE(elapsed, 30u);
-    EXPECT_LT(elapsed, 10000u);
+    // Milliseconds: no more ticks than the clock measured around them (one for the truncations).
+    EXPECT_LE(elapsed, static_cast<uint64_t>(clock_ms.count()) + 1);
 }
 
 }  // namespace

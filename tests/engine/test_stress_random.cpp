@@ -17,8 +17,7 @@
 //     completion ran while the engine lived, and nothing ran after VFW_Exit returned;
 //   - VFW_Exit ended every engine thread: the process has as many threads as before VFW_Init.
 //
-// The cases before it (StressCase.*, StressExitDeathTest.*) pin single interleavings down with a
-// paint callback that can be held at a gate while the host queues more requests.
+// Single interleavings are pinned down one by one in test_stress_pinned.cpp.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -27,7 +26,6 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -37,506 +35,24 @@
 #include <thread>
 #include <vector>
 
+#include "StressSupport.h"
 #include "support/EngineFixture.h"
+#include "support/Eventually.h"
 #include "support/ThreadCount.h"
 #include "vfw.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = kThreadSanitizer;
-#endif
-#else
-constexpr bool kSanitized = kThreadSanitizer;
-#endif
+using namespace stresstest;
 
 // The work is bounded by time, not by a count: a sanitizer build does fewer operations, not longer.
 constexpr milliseconds kRunTime{2500};
 // Deadlines of the watchdog, far above what a healthy engine needs even under a sanitizer.
 constexpr milliseconds kHostDeadline = kRunTime + milliseconds(kSanitized ? 20000 : 12000);
 constexpr milliseconds kExitDeadline{kSanitized ? 15000 : 8000};
-constexpr milliseconds kCaseDeadline{30000};
 
-// The presentation thread reads the pixels of the planes it shows while the workers draw into them
-// (the exemption in tests/tsan.supp). Under ThreadSanitizer each such pixel costs a race check with
-// a stack replay, which slows composition down to a frame every few seconds and starves the frame
-// tick. There the stress test keeps its pixels off the shown planes: its quads lie outside every
-// clip rectangle, so the drawing exports run but write nothing, and the FIXED plane, which the
-// engine's own clear canvas repaints in full, stays hidden.
-constexpr int16_t kDrawOffset = kThreadSanitizer ? -4000 : 0;
-
-// Under ThreadSanitizer: hides the FIXED plane (see above).
-bool HideFixedUnderThreadSanitizer() {
-    return !kThreadSanitizer || VFW_Show_Layer(0, VFW_GROUP_FIXED, 0, 0) == VFW_OK;
-}
-
-// ---- process facts ----
-
+// For the run's summary.
 double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-// ---- the watchdog ----
-
-constexpr const char* kIdle = "idle";
-constexpr int kMaxHosts = 8;
-
-// What each host thread is doing right now, for the watchdog's message.
-struct HostActivity {
-    std::atomic<const char*> call{kIdle};
-    std::atomic<int64_t> since_ns{0};
-};
-HostActivity g_activity[kMaxHosts];
-
-void Enter(int host, const char* call) {
-    g_activity[host].since_ns.store(Clock::now().time_since_epoch().count());
-    g_activity[host].call.store(call);
-}
-void Leave(int host) { g_activity[host].call.store(kIdle); }
-
-// Aborts the process when a phase outlives its deadline, naming the phase and every host's call in
-// progress: a call that never returns would otherwise hang the whole test run.
-class Watchdog {
-public:
-    Watchdog() : thread_([this] { Watch(); }) {}
-    ~Watchdog() {
-        stop_.store(true);
-        thread_.join();
-    }
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
-
-    void Arm(const char* phase, milliseconds limit) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        phase_ = phase;
-        deadline_ = Clock::now() + limit;
-        limit_ = limit;
-        armed_ = true;
-    }
-    void Disarm() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        armed_ = false;
-    }
-
-private:
-    void Watch() {
-        while (!stop_.load()) {
-            std::this_thread::sleep_for(milliseconds(20));
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!armed_ || Clock::now() < deadline_) continue;
-            std::fprintf(stderr, "\nwatchdog: '%s' did not finish within %lld ms: a call hangs or stalls.\n", phase_,
-                         static_cast<long long>(limit_.count()));
-            const int64_t now = Clock::now().time_since_epoch().count();
-            for (int h = 0; h < kMaxHosts; ++h) {
-                const char* call = g_activity[h].call.load();
-                if (call == kIdle) continue;
-                std::fprintf(stderr, "  host %d is in %s for %.0f ms\n", h, call,
-                             static_cast<double>(now - g_activity[h].since_ns.load()) / 1e6);
-            }
-            std::fflush(stderr);
-            std::abort();
-        }
-    }
-
-    std::mutex mutex_;
-    const char* phase_ = "";
-    Clock::time_point deadline_{};
-    milliseconds limit_{0};
-    bool armed_ = false;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-// ---- a paint callback that can hold the worker ----
-
-// The callbacks of `held_user` pass the gate one ticket each; the others never wait. A paint
-// counts once its callback returned.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int32_t held_user = -1;
-    int tickets = -1;      // -1: open
-    bool holding = false;  // a callback waits at the gate
-    std::atomic<uint32_t> calls[16] = {};
-};
-Gate g_gate;
-
-int32_t GatedPaint(Canvas*, int32_t user_data, int32_t) {
-    {
-        std::unique_lock<std::mutex> lock(g_gate.mutex);
-        if (user_data == g_gate.held_user && g_gate.tickets == 0) {
-            g_gate.holding = true;
-            g_gate.changed.notify_all();
-            g_gate.changed.wait(lock, [] { return g_gate.tickets != 0; });
-            g_gate.holding = false;
-        }
-        if (user_data == g_gate.held_user && g_gate.tickets > 0) --g_gate.tickets;
-        g_gate.changed.notify_all();
-    }
-    if (user_data >= 0 && user_data < 16) g_gate.calls[user_data].fetch_add(1);
-    return 0;
-}
-
-void ResetGate() {
-    std::lock_guard<std::mutex> lock(g_gate.mutex);
-    for (auto& c : g_gate.calls) c.store(0);
-    g_gate.held_user = -1;
-    g_gate.tickets = -1;
-    g_gate.holding = false;
-}
-
-uint32_t Calls(int32_t user_data) { return g_gate.calls[user_data].load(); }
-
-CanvasSpec GatedSpec(int32_t layer_id, int32_t user_data) {
-    CanvasSpec s{};
-    s.paint = &GatedPaint;
-    s.layer_id = layer_id;
-    s.user_data = user_data;
-    return s;
-}
-
-int32_t AttachOne(Region* r, CanvasSpec spec) {
-    const CanvasSpecList list{1, &spec};
-    return VFW_Attach_Region(r, &list, nullptr);
-}
-
-int32_t UpdateOne(Region* r, CanvasSpec spec, int32_t flags) {
-    const CanvasSpecList list{1, &spec};
-    return VFW_Update_Region(r, &list, flags);
-}
-
-// True once a callback waits at the gate (at most 5 s).
-bool WaitHolding() {
-    std::unique_lock<std::mutex> lock(g_gate.mutex);
-    return g_gate.changed.wait_for(lock, std::chrono::seconds(5), [] { return g_gate.holding; });
-}
-
-// Closes the gate for the canvas's callbacks and requests a paint of it with `flags`: true once the
-// group's worker waits at the gate.
-bool HoldWorkerIn(Region* r, CanvasSpec spec, int32_t flags) {
-    {
-        std::lock_guard<std::mutex> lock(g_gate.mutex);
-        g_gate.held_user = spec.user_data;
-        g_gate.tickets = 0;
-        g_gate.holding = false;
-    }
-    return UpdateOne(r, spec, flags) == VFW_OK && WaitHolding();
-}
-
-// Lets the waiting callback go on; the next callback of the held canvas waits again.
-void PassOne() {
-    std::lock_guard<std::mutex> lock(g_gate.mutex);
-    g_gate.tickets = 1;
-    g_gate.changed.notify_all();
-}
-
-// Lets the waiting callback go on and, once it did, holds the callbacks of `next_user` instead.
-bool PassOneThenHold(int32_t next_user) {
-    std::unique_lock<std::mutex> lock(g_gate.mutex);
-    g_gate.tickets = 1;
-    g_gate.changed.notify_all();
-    if (!g_gate.changed.wait_for(lock, std::chrono::seconds(5), [] { return !g_gate.holding && g_gate.tickets == 0; })) {
-        return false;
-    }
-    g_gate.held_user = next_user;
-    return true;
-}
-
-void OpenGate() {
-    std::lock_guard<std::mutex> lock(g_gate.mutex);
-    g_gate.tickets = -1;
-    g_gate.changed.notify_all();
-}
-
-// A synchronous request made on another thread; remembers the calls of one canvas at its return.
-class SyncRequest {
-public:
-    SyncRequest(Region* r, CanvasSpec spec, int32_t flags)
-        : thread_([this, r, spec, flags] {
-              UpdateOne(r, spec, flags);
-              at_return_ = Calls(spec.user_data);
-              returned_.store(true);
-          }) {}
-    ~SyncRequest() {
-        if (thread_.joinable()) thread_.join();
-    }
-    bool Returned() const { return returned_.load(); }
-    bool ReturnsWithin(milliseconds limit) const {
-        const Clock::time_point t0 = Clock::now();
-        while (!Returned() && Clock::now() - t0 < limit) std::this_thread::sleep_for(milliseconds(2));
-        return Returned();
-    }
-    uint32_t CallsAtReturn() {
-        thread_.join();
-        return at_return_;
-    }
-
-private:
-    std::atomic<bool> returned_{false};
-    uint32_t at_return_ = 0;
-    std::thread thread_;
-};
-
-class StressCase : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ResetGate();
-        dog_.Arm("case", kCaseDeadline);
-        ASSERT_EQ(root_.Start(), VFW_OK);
-        ASSERT_TRUE(HideFixedUnderThreadSanitizer());
-        region_ = VFW_Create_Region(40, 40, 200, 100, 0);
-        ASSERT_NE(region_, nullptr);
-    }
-    void TearDown() override { OpenGate(); }
-
-    Watchdog dog_;
-    enginetest::EngineRoot root_;
-    Region* region_ = nullptr;
-};
-
-// A synchronous request for a canvas that an earlier plain request already queued waits for that
-// paint, in every group and in both FIXED modes.
-TEST_F(StressCase, SyncRequestForAnAlreadyQueuedCanvasWaitsForItsPaint) {
-    struct Row {
-        const char* name;
-        int32_t layer_id;
-        int32_t flags;
-    };
-    const Row rows[] = {
-        {"GUIDE", 250, VFW_UPDATE_SYNC},
-        {"VIEW", 5, VFW_UPDATE_SYNC},
-        {"CURSOR", 450, VFW_UPDATE_SYNC},
-        {"FIXED", 310, VFW_UPDATE_SYNC},
-        {"FIXED, hidden buffer", 320, VFW_UPDATE_SYNC | VFW_UPDATE_HIDDEN},
-    };
-    int32_t next_user = 0;
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const CanvasSpec blocker = GatedSpec(row.layer_id, next_user++);
-        const CanvasSpec target = GatedSpec(row.layer_id + 1, next_user++);
-        ASSERT_EQ(AttachOne(region_, blocker), VFW_OK);
-        ASSERT_EQ(AttachOne(region_, target), VFW_OK);
-        ASSERT_TRUE(HoldWorkerIn(region_, blocker, 0));
-        ASSERT_EQ(UpdateOne(region_, target, 0), VFW_OK);  // queued behind the held paint
-        const uint32_t before = Calls(target.user_data);
-        SyncRequest sync(region_, target, row.flags);
-        const bool returned_while_held = sync.ReturnsWithin(milliseconds(200));
-        OpenGate();
-        EXPECT_FALSE(returned_while_held) << "the request returned while its canvas could not be painted";
-        EXPECT_GT(sync.CallsAtReturn(), before) << "the request returned before its canvas was painted";
-    }
-}
-
-// A full FIXED request of one region makes every other FIXED canvas follow the group's first
-// canvas. A synchronous request that another region made before for one of them still waits for
-// that canvas's paint.
-TEST_F(StressCase, FullRequestOfAnotherRegionDoesNotEndAPendingSyncRequest) {
-    // FIXED paints its canvases in region order: the root region's, then H (region_), then X.
-    Region* other = VFW_Create_Region(300, 200, 100, 60, 0);
-    ASSERT_NE(other, nullptr);
-    const CanvasSpec h = GatedSpec(300, 1);
-    const CanvasSpec x = GatedSpec(300, 2);
-    ASSERT_EQ(AttachOne(region_, h), VFW_OK);
-    ASSERT_EQ(AttachOne(other, x), VFW_OK);
-    // The worker waits in H's callback; a partial request paints no followers after H.
-    ASSERT_TRUE(HoldWorkerIn(region_, h, 0x0002));
-    const uint32_t before = Calls(x.user_data);
-    SyncRequest sync(other, x, VFW_UPDATE_SYNC);
-    EXPECT_FALSE(sync.ReturnsWithin(milliseconds(100))) << "returned while FIXED was busy";
-    ASSERT_EQ(VFW_Update_Region(region_, nullptr, 0), VFW_OK);
-    PassOne();  // H's paint ends; H's next callback, as a follower of the full request, waits again
-    const bool returned_while_held = sync.ReturnsWithin(milliseconds(500));
-    OpenGate();
-    EXPECT_GT(sync.CallsAtReturn(), before)
-        << "the request returned before its canvas was painted"
-        << (returned_while_held ? " (while the worker still waited in H's callback)" : "");
-}
-
-// A hidden-buffer request that finds the lead canvas of FIXED already queued joins its job. The
-// joined request still paints the canvases it names.
-TEST_F(StressCase, HiddenSyncRequestJoiningAQueuedLeadIsPainted) {
-    const CanvasSpec h = GatedSpec(300, 1);
-    const CanvasSpec x = GatedSpec(310, 2);
-    ASSERT_EQ(AttachOne(region_, h), VFW_OK);
-    ASSERT_EQ(AttachOne(region_, x), VFW_OK);
-    ASSERT_TRUE(HoldWorkerIn(region_, h, 0x0002));
-    // Queues the lead canvas with a partial hidden request of H's.
-    ASSERT_EQ(UpdateOne(region_, h, VFW_UPDATE_HIDDEN | 0x0002), VFW_OK);
-    const uint32_t before = Calls(x.user_data);
-    SyncRequest sync(region_, x, VFW_UPDATE_SYNC | VFW_UPDATE_HIDDEN);
-    EXPECT_FALSE(sync.ReturnsWithin(milliseconds(100))) << "returned while FIXED was busy";
-    OpenGate();
-    EXPECT_GT(sync.CallsAtReturn(), before) << "the request returned, but its canvas was not painted";
-}
-
-// A synchronous request for two canvases of a group, one of them already queued by an earlier
-// request: it returns only when both are painted, although they are painted in different passes.
-TEST_F(StressCase, SyncRequestSpanningTwoPassesWaitsForBoth) {
-    struct Row {
-        const char* name;
-        int32_t layer_id;
-    };
-    const Row rows[] = {{"GUIDE", 250}, {"FIXED", 300}};
-    int32_t next_user = 0;
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const CanvasSpec a = GatedSpec(row.layer_id, next_user++);
-        const CanvasSpec b = GatedSpec(row.layer_id + 1, next_user++);
-        ASSERT_EQ(AttachOne(region_, a), VFW_OK);
-        ASSERT_EQ(AttachOne(region_, b), VFW_OK);
-        // The worker waits in B's callback while A gets a job of an earlier sequence.
-        ASSERT_TRUE(HoldWorkerIn(region_, b, 0));
-        ASSERT_EQ(UpdateOne(region_, a, 0), VFW_OK);
-        const uint32_t a_before = Calls(a.user_data);
-        const uint32_t b_before = Calls(b.user_data) + 1;  // the held paint ends before the request's
-        CanvasSpec both[2] = {a, b};
-        std::atomic<bool> returned{false};
-        uint32_t a_at_return = 0;
-        uint32_t b_at_return = 0;
-        std::thread sync([&] {
-            const CanvasSpecList list{2, both};
-            VFW_Update_Region(region_, &list, VFW_UPDATE_SYNC);
-            a_at_return = Calls(a.user_data);
-            b_at_return = Calls(b.user_data);
-            returned.store(true);
-        });
-        std::this_thread::sleep_for(milliseconds(100));
-        PassOne();  // B's held paint ends; A's pass follows, then B's, whose callback waits again
-        const Clock::time_point t0 = Clock::now();
-        while (!returned.load() && MsSince(t0) < 500) std::this_thread::sleep_for(milliseconds(2));
-        OpenGate();
-        sync.join();
-        EXPECT_GT(a_at_return, a_before) << "A was not painted when the request returned";
-        EXPECT_GT(b_at_return, b_before) << "B was not painted when the request returned";
-    }
-}
-
-// FIXED signals a pass's completion bits with the frame tick that shows the pass. A detach whose
-// canvas was cancelled in such a pass may return before that tick; the signal still on its way
-// must not release a later synchronous request that took the same bit. The test makes the frame
-// ticks itself (a frame period of a minute, VFW_Resume_Display for each tick).
-TEST_F(StressCase, CancellationSignalDoesNotReleaseALaterSyncRequest) {
-    const CanvasSpec h = GatedSpec(300, 1);
-    const CanvasSpec d = GatedSpec(301, 2);
-    const CanvasSpec x = GatedSpec(302, 3);
-    for (const CanvasSpec& spec : {h, d, x}) ASSERT_EQ(AttachOne(region_, spec), VFW_OK);
-    ASSERT_EQ(VFW_Push_Frame_Period(60000, 0, 0), VFW_OK);
-    ASSERT_EQ(VFW_Resume_Display(0, 0, 0), VFW_OK);  // a tick; the next one comes when asked for
-    ASSERT_TRUE(HoldWorkerIn(region_, h, 0x0002));
-    ASSERT_EQ(UpdateOne(region_, d, 0x0002), VFW_OK);  // D waits behind the held paint
-    std::atomic<bool> detached{false};
-    std::thread detach([this, d, &detached] {
-        CanvasSpec spec = d;
-        const CanvasSpecList list{1, &spec};
-        VFW_Detach_Region(region_, &list, 0);
-        detached.store(true);
-    });
-    std::this_thread::sleep_for(milliseconds(150));  // the detach waits for D's cancellation
-    ASSERT_TRUE(PassOneThenHold(x.user_data));       // D is cancelled in the next pass
-    // The detach may return as soon as it sees D cancelled, before any tick; should it wait for the
-    // cancellation's signal instead, it gets its ticks after a second.
-    const Clock::time_point t0 = Clock::now();
-    while (!detached.load()) {
-        std::this_thread::sleep_for(milliseconds(10));
-        if (MsSince(t0) > 1000) VFW_Resume_Display(0, 0, 0);
-    }
-    detach.join();
-    const uint32_t before = Calls(x.user_data);
-    SyncRequest sync(region_, x, VFW_UPDATE_SYNC);
-    ASSERT_TRUE(WaitHolding());                      // X's paint has begun and waits at the gate
-    ASSERT_EQ(VFW_Resume_Display(0, 0, 0), VFW_OK);  // the tick that shows D's cancellation
-    const bool returned_while_held = sync.ReturnsWithin(milliseconds(200));
-    OpenGate();
-    for (int i = 0; i < 100 && !sync.Returned(); ++i) {
-        VFW_Resume_Display(0, 0, 0);
-        std::this_thread::sleep_for(milliseconds(20));
-    }
-    EXPECT_FALSE(returned_while_held) << "the request returned while its canvas's paint was held";
-    EXPECT_GT(sync.CallsAtReturn(), before) << "the request returned before its canvas was painted";
-}
-
-// A batch that ends paints what it held; a hidden request made inside the batch must not leave the
-// FIXED group unable to paint afterwards.
-TEST_F(StressCase, HiddenRequestInsideABatchLeavesFixedWorking) {
-    const CanvasSpec x = GatedSpec(300, 1);
-    ASSERT_EQ(AttachOne(region_, x), VFW_OK);
-    ASSERT_EQ(VFW_Batch_Region_Update(region_, 1, 0), VFW_OK);
-    ASSERT_EQ(UpdateOne(region_, x, VFW_UPDATE_HIDDEN), VFW_OK);
-    ASSERT_EQ(VFW_Batch_Region_Update(region_, 0, 0), VFW_OK);
-    const uint32_t before = Calls(x.user_data);
-    const Clock::time_point t0 = Clock::now();
-    ASSERT_EQ(UpdateOne(region_, x, VFW_UPDATE_SYNC), VFW_OK);
-    EXPECT_GT(Calls(x.user_data), before)
-        << "FIXED did not paint a synchronous request after the batch ended (it returned after " << MsSince(t0)
-        << " ms)";
-}
-
-// The statement of the death test below, run in a child process: the FIXED worker has a backlog of
-// repaints of different sequences (one pass each) and waits for a frame to take its next show
-// command when the host calls VFW_Exit. Frames come once a second here, so that the backlog is
-// certain; VFW_Exit may wait for a frame, but it must return. Exits with 0 when VFW_Exit returned
-// within 5 s, with 1 and a message when it did not.
-void ExitWithAFixedBacklog() {
-    enginetest::EngineRoot root;
-    if (root.Start() != VFW_OK) {
-        std::fprintf(stderr, "the engine did not start\n");
-        std::_Exit(2);
-    }
-    Region* region = VFW_Create_Region(40, 40, 200, 100, 0);
-    std::vector<CanvasSpec> specs;
-    for (int32_t i = 0; i < 12; ++i) {
-        specs.push_back(GatedSpec(300 + i, i));
-        if (AttachOne(region, specs.back()) != VFW_OK) {
-            std::fprintf(stderr, "attach failed\n");
-            std::_Exit(2);
-        }
-    }
-    VFW_Push_Frame_Period(1000, 0, 0);
-    std::this_thread::sleep_for(milliseconds(50));  // the presentation thread takes the new period
-    for (const CanvasSpec& spec : specs) UpdateOne(region, spec, 0x0002);
-    std::this_thread::sleep_for(milliseconds(100));
-    std::atomic<bool> returned{false};
-    std::thread exiter([&returned] {
-        VFW_Exit();
-        returned.store(true);
-    });
-    const Clock::time_point t0 = Clock::now();
-    while (!returned.load() && MsSince(t0) < 5000) std::this_thread::sleep_for(milliseconds(10));
-    if (!returned.load()) {
-        std::fprintf(stderr, "VFW_Exit did not return within 5 s while FIXED had repaints queued\n");
-        std::_Exit(1);
-    }
-    exiter.join();
-}
-
-TEST(StressExitDeathTest, ExitReturnsWhileFixedHasRepaintsQueued) {
-    // Forks without re-executing the program, which under an emulator (qemu-user without binfmt)
-    // cannot be run again; death tests run before every other test, so no engine thread is forked.
-    GTEST_FLAG_SET(death_test_style, "fast");
-    EXPECT_EXIT(
-        {
-            ExitWithAFixedBacklog();
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
 
 // ---- the stress test: what went wrong, from any thread ----
 
@@ -1314,6 +830,8 @@ TEST(Stress, HostThreadsAgainstWorkersAndFrameTicks) {
     ASSERT_TRUE(HideFixedUnderThreadSanitizer());
     std::vector<Host> hosts;
     for (int i = 0; i < kHosts; ++i) hosts.emplace_back(i);
+    uint64_t paints_at_exit = 0;
+    uint64_t completions_at_exit = 0;
 
     {
         Watchdog dog;
@@ -1335,12 +853,10 @@ TEST(Stress, HostThreadsAgainstWorkersAndFrameTicks) {
             EXPECT_EQ(VFW_Scroll_Layer(id, l.group, l.layer, 0.0f, 0.0f, 1, 1, &StressLayerDone, 7), VFW_OK);
         }
         const int32_t posted = std::min(g_next_completion.load(), kMaxCompletions);
-        const Clock::time_point wait_start = Clock::now();
-        while ((NotRun(CompletionKind::Origin, 1, posted) > 0 ||
-                NotRun(CompletionKind::Scroll, first_last_scroll, posted) > 0) &&
-               MsSince(wait_start) < 2000) {
-            std::this_thread::sleep_for(milliseconds(10));
-        }
+        EventuallyWithin(milliseconds(2000), [first_last_scroll, posted] {
+            return NotRun(CompletionKind::Origin, 1, posted) == 0 &&
+                   NotRun(CompletionKind::Scroll, first_last_scroll, posted) == 0;
+        });
         EXPECT_EQ(NotRun(CompletionKind::Origin, 1, posted), 0) << "origin completions that never ran";
         EXPECT_EQ(NotRun(CompletionKind::Scroll, first_last_scroll, posted), 0)
             << "completions of the last scroll of a layer that never ran";
@@ -1352,10 +868,8 @@ TEST(Stress, HostThreadsAgainstWorkersAndFrameTicks) {
         g_exited.store(true);
         dog.Disarm();
         const uint64_t paints = g_paint_calls.load();
-        const uint64_t completions = g_completion_calls.load();
-        std::this_thread::sleep_for(milliseconds(100));
-        EXPECT_EQ(g_paint_calls.load(), paints) << "paint callbacks after VFW_Exit returned";
-        EXPECT_EQ(g_completion_calls.load(), completions) << "layer completions after VFW_Exit returned";
+        paints_at_exit = paints;
+        completions_at_exit = g_completion_calls.load();
 
         HostStats total;
         for (const Host& h : hosts) total.Add(h.Stats());
@@ -1388,10 +902,12 @@ TEST(Stress, HostThreadsAgainstWorkersAndFrameTicks) {
         EXPECT_GT(total.extremes, 0);
     }
 
-    // Engine threads are detached: give them a moment to leave after their loops ended.
-    const Clock::time_point t = Clock::now();
-    while (ThreadCount() != threads_before && MsSince(t) < 3000) std::this_thread::sleep_for(milliseconds(20));
-    EXPECT_EQ(ThreadCount(), threads_before) << "threads left behind by VFW_Exit";
+    // Engine threads are detached: give them a moment to leave after their loops ended. Once they
+    // are gone no callback can come any more.
+    EXPECT_TRUE(ThreadCountBecomes(threads_before))
+        << "threads left behind by VFW_Exit: " << ThreadCount() << ", " << threads_before << " before";
+    EXPECT_EQ(g_paint_calls.load(), paints_at_exit) << "paint callbacks after VFW_Exit returned";
+    EXPECT_EQ(g_completion_calls.load(), completions_at_exit) << "layer completions after VFW_Exit returned";
     ReportProblems();
 }
 
