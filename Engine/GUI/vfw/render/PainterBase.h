@@ -53,14 +53,17 @@ public:
                          int32_t tx, int32_t ty) override;
     int32_t SetPointSize(float size) override {
         ctx_.point_size = TruncateToInt32(size);
+        StateChanged();
         return 0;
     }
     int32_t SetLineWidth(int32_t width, int32_t) override {
         ctx_.line_width = width;
+        StateChanged();
         return 0;
     }
     int32_t SetLineStipple(int32_t, int32_t pattern) override {
         ctx_.stipple_pattern = static_cast<uint16_t>(pattern);
+        StateChanged();
         return 0;
     }
     int32_t Reserved14(const void*) override { return 0; }
@@ -144,6 +147,9 @@ protected:
     ~PainterBase();
 
     void Rebind() { static_cast<Derived*>(this)->BindRoutines(); }
+    // Every write to the drawing state ends here: what the routines keep from the old state
+    // (RasterContext::state_serial) is then made afresh. Never 0, which keeps nothing.
+    void StateChanged() { ctx_.state_serial = ctx_.state_serial == UINT32_MAX ? 1 : ctx_.state_serial + 1; }
 
     Surface* surface_ = nullptr;  // referenced: an offscreen slot may drop its surface while a canvas draws
     RasterContext ctx_{};

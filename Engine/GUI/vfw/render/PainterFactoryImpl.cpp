@@ -89,6 +89,7 @@ int32_t FormatPainter<F>::SetPalette(IPalette* palette) {
     this->ctx_.palette_table = p ? p->TableFor(F::kCode) : nullptr;
     palette_count_ = (p && this->ctx_.palette_table) ? p->Count() : 0;
     if (old) old->Release();
+    this->StateChanged();
     return 0;
 }
 
@@ -104,6 +105,7 @@ template <class F>
 int32_t FormatPainter<F>::SetColor(int32_t r, int32_t g, int32_t b, int32_t a) {
     this->ctx_.color = PackColor<F>(r, g, b, a);
     this->ctx_.alpha = static_cast<uint8_t>(a);
+    this->StateChanged();
     return 0;
 }
 
@@ -111,6 +113,7 @@ template <class F>
 int32_t FormatPainter<F>::SetColorIndex(int32_t index) {
     uint32_t c = 0;
     if (PaletteColor(index, &c)) this->ctx_.color = c;
+    this->StateChanged();
     return 0;
 }
 
@@ -149,6 +152,7 @@ template <class F>
 int32_t FormatPainter<F>::SetOrigin(int32_t x, int32_t y) {
     this->ctx_.origin_x = x;
     this->ctx_.origin_y = y;
+    this->StateChanged();
     return 0;
 }
 

@@ -1,5 +1,8 @@
 #include "render/raster/Lines.h"
 
+#include <new>
+#include <type_traits>
+
 #include "render/raster/SegmentDrawers.h"
 #include "render/raster/WriteArea.h"
 
@@ -89,11 +92,31 @@ bool PrepareLines(const RasterContext& ctx, bool stippled, LineJob<typename F::P
     return true;
 }
 
+// The set-up of the context's current state: the one kept in the context while the painter reports
+// the state unchanged, else made afresh (and kept for a numbered state). Null when the state draws
+// no line.
+template <class F>
+const LineJob<typename F::Pixel>* CachedLineJob(RasterContext& ctx, bool stippled) {
+    using Job = LineJob<typename F::Pixel>;
+    static_assert(sizeof(Job) <= sizeof(ctx.line_setup.job) && alignof(Job) <= 8);
+    static_assert(std::is_trivially_copyable_v<Job> && std::is_trivially_destructible_v<Job>);
+    LineSetupCache& cache = ctx.line_setup;
+    if (ctx.state_serial == 0 || cache.serial != ctx.state_serial || cache.format != F::kCode) {
+        Job* job = new (cache.job) Job;
+        cache.drawable = PrepareLines<F>(ctx, stippled, *job);
+        cache.serial = ctx.state_serial;
+        cache.format = F::kCode;
+    }
+    return cache.drawable ? std::launder(reinterpret_cast<const Job*>(cache.job)) : nullptr;
+}
+
 template <class Pixel>
 void DrawClipped(const LineJob<Pixel>& job, Point64 a, Point64 b, uint16_t& mask) {
     const ShrunkRect& r = job.shrunk;
-    const bool inside = a.x >= r.left && a.x <= r.right && a.y >= r.top && a.y <= r.bottom && b.x >= r.left &&
-                        b.x <= r.right && b.y >= r.top && b.y <= r.bottom;
+    // One unsigned compare per coordinate: below the low bound wraps to a large value.
+    const uint64_t w = static_cast<uint64_t>(r.right - r.left), h = static_cast<uint64_t>(r.bottom - r.top);
+    const bool inside = (static_cast<uint64_t>(a.x - r.left) <= w) & (static_cast<uint64_t>(b.x - r.left) <= w) &
+                        (static_cast<uint64_t>(a.y - r.top) <= h) & (static_cast<uint64_t>(b.y - r.top) <= h);
     if (!inside && !ClipSegment(r, a, b)) return;  // most segments need no clipping: skip the call
     if (a.x == b.x && a.y == b.y) return;  // nothing left but one point
     job.draw(job.style, static_cast<int32_t>(a.x), static_cast<int32_t>(a.y), static_cast<int32_t>(b.x),
@@ -108,8 +131,10 @@ template <class F>
 void LineStrip(RasterContext& ctx, int32_t count, const int16_t* vertices) {
     const bool stippled = StipplingOn(ctx);
     if (stippled) ctx.stipple_mask = 0;  // each strip starts its pattern afresh
-    LineJob<typename F::Pixel> job;
-    if (count < 2 || !vertices || !PrepareLines<F>(ctx, stippled, job)) return;
+    if (count < 2 || !vertices) return;
+    const auto* prepared = CachedLineJob<F>(ctx, stippled);
+    if (!prepared) return;
+    const auto& job = *prepared;
     uint16_t mask = ctx.stipple_mask;
     Point64 current = MoveByOrigin(ctx, vertices);
     int32_t i = 1;  // next vertex; i <= count - 1 means at least two vertices remain
@@ -134,8 +159,10 @@ template <class F>
 void SeparateLines(RasterContext& ctx, int32_t count, const int16_t* vertices) {
     const bool stippled = StipplingOn(ctx);
     if (stippled) ctx.stipple_mask = 0;  // once per call: the pattern runs on across the pairs
-    LineJob<typename F::Pixel> job;
-    if (count < 2 || !vertices || !PrepareLines<F>(ctx, stippled, job)) return;
+    if (count < 2 || !vertices) return;
+    const auto* prepared = CachedLineJob<F>(ctx, stippled);
+    if (!prepared) return;
+    const auto& job = *prepared;
     uint16_t mask = ctx.stipple_mask;
     const int32_t pairs = count / 2;
     for (int32_t k = 0; k < pairs; ++k) {
