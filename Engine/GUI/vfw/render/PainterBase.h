@@ -33,8 +33,23 @@ struct RoutineTable {
     PrimitiveRoutine lines = nullptr;        // 11
 };
 
-// The routine of a primitive type, or null for types that draw nothing.
-PrimitiveRoutine RoutineForType(const RoutineTable& table, int32_t type);
+// The routine of a primitive type, or null for types that draw nothing. Inline: it sits on every
+// drawing call's path.
+inline PrimitiveRoutine RoutineForType(const RoutineTable& t, int32_t type) {
+    switch (type) {
+        case PRIM_POINTS: return t.points;
+        case PRIM_LINES: return t.lines;
+        case PRIM_LINE_STRIP: return t.line_strip;
+        case PRIM_TRIANGLES: return t.triangles;
+        case PRIM_TRIANGLE_STRIP: return t.strip;
+        case PRIM_TRIANGLE_FAN:
+        case PRIM_POLYGON: return t.fan;
+        case PRIM_QUADS: return t.quads;
+        case PRIM_QUAD_STRIP: return t.quad_strip;
+        case PRIM_EVEN_ODD: return t.even_odd;
+        default: return nullptr;  // PRIM_NONE and anything unknown draw nothing
+    }
+}
 
 template <class Derived>
 class PainterBase : public ComponentImpl<Derived, IPainter> {

@@ -9,22 +9,6 @@
 
 namespace vfw {
 
-PrimitiveRoutine RoutineForType(const RoutineTable& t, int32_t type) {
-    switch (type) {
-        case PRIM_POINTS: return t.points;
-        case PRIM_LINES: return t.lines;
-        case PRIM_LINE_STRIP: return t.line_strip;
-        case PRIM_TRIANGLES: return t.triangles;
-        case PRIM_TRIANGLE_STRIP: return t.strip;
-        case PRIM_TRIANGLE_FAN:
-        case PRIM_POLYGON: return t.fan;
-        case PRIM_QUADS: return t.quads;
-        case PRIM_QUAD_STRIP: return t.quad_strip;
-        case PRIM_EVEN_ODD: return t.even_odd;
-        default: return nullptr;  // PRIM_NONE and anything unknown draw nothing
-    }
-}
-
 template <class F>
 FormatPainter<F>* FormatPainter<F>::Create(Surface* surface) {
     void* memory = VfwAlloc(Base::kCategory, sizeof(FormatPainter));

@@ -12,6 +12,7 @@ namespace {
 // Inclusive bounds of the clip rectangle shrunk by half the line width.
 struct ShrunkRect {
     int64_t left, top, right, bottom;
+    uint64_t span_x, span_y;  // right - left, bottom - top (never negative once prepared)
 };
 
 enum OutCode : int32_t { kLeft = 1, kRight = 2, kAbove = 4, kBelow = 8 };
@@ -80,8 +81,10 @@ bool PrepareLines(const RasterContext& ctx, bool stippled, LineJob<typename F::P
     if (w <= 0) return false;
     if (!OpenWriteArea(ctx, job.style.area)) return false;
     const int64_t half = (w & 1) + (w >> 1);
-    job.shrunk = {ctx.clip_x0 + half, ctx.clip_y0 + half, ctx.clip_x1 - half, ctx.clip_y1 - half};
+    job.shrunk = {ctx.clip_x0 + half, ctx.clip_y0 + half, ctx.clip_x1 - half, ctx.clip_y1 - half, 0, 0};
     if (job.shrunk.left > job.shrunk.right || job.shrunk.top > job.shrunk.bottom) return false;
+    job.shrunk.span_x = static_cast<uint64_t>(job.shrunk.right - job.shrunk.left);
+    job.shrunk.span_y = static_cast<uint64_t>(job.shrunk.bottom - job.shrunk.top);
     job.style.color = F::CompleteOpaque(ctx.color, ctx.alpha_mode != 0);
     job.style.width = w;
     job.style.pattern = ctx.stipple_pattern;
@@ -92,33 +95,40 @@ bool PrepareLines(const RasterContext& ctx, bool stippled, LineJob<typename F::P
     return true;
 }
 
-// The set-up of the context's current state: the one kept in the context while the painter reports
-// the state unchanged, else made afresh (and kept for a numbered state). Null when the state draws
-// no line.
+// Works out the set-up of the context's state into its cache.
 template <class F>
-const LineJob<typename F::Pixel>* CachedLineJob(RasterContext& ctx, bool stippled) {
+__attribute__((noinline)) void RebuildLineJob(RasterContext& ctx, bool stippled) {
     using Job = LineJob<typename F::Pixel>;
     static_assert(sizeof(Job) <= sizeof(ctx.line_setup.job) && alignof(Job) <= 8);
     static_assert(std::is_trivially_copyable_v<Job> && std::is_trivially_destructible_v<Job>);
     LineSetupCache& cache = ctx.line_setup;
-    if (ctx.state_serial == 0 || cache.serial != ctx.state_serial || cache.format != F::kCode) {
-        Job* job = new (cache.job) Job;
-        cache.drawable = PrepareLines<F>(ctx, stippled, *job);
-        cache.serial = ctx.state_serial;
-        cache.format = F::kCode;
-    }
-    return cache.drawable ? std::launder(reinterpret_cast<const Job*>(cache.job)) : nullptr;
+    Job* job = new (cache.job) Job;
+    cache.drawable = PrepareLines<F>(ctx, stippled, *job);
+    cache.serial = ctx.state_serial;
+    cache.format = F::kCode;
+}
+
+// The set-up of the context's current state: the one kept in the context while the painter reports
+// the state unchanged, else made afresh (and kept for a numbered state). Null when the state draws
+// no line.
+template <class F>
+inline const LineJob<typename F::Pixel>* CachedLineJob(RasterContext& ctx, bool stippled) {
+    const LineSetupCache& cache = ctx.line_setup;
+    if (ctx.state_serial == 0 || cache.serial != ctx.state_serial || cache.format != F::kCode)
+        RebuildLineJob<F>(ctx, stippled);
+    return cache.drawable ? std::launder(reinterpret_cast<const LineJob<typename F::Pixel>*>(cache.job)) : nullptr;
 }
 
 template <class Pixel>
-void DrawClipped(const LineJob<Pixel>& job, Point64 a, Point64 b, uint16_t& mask) {
+[[gnu::always_inline]] inline void DrawClipped(const LineJob<Pixel>& job, Point64 a, Point64 b, uint16_t& mask) {
     const ShrunkRect& r = job.shrunk;
     // One unsigned compare per coordinate: below the low bound wraps to a large value.
-    const uint64_t w = static_cast<uint64_t>(r.right - r.left), h = static_cast<uint64_t>(r.bottom - r.top);
-    const bool inside = (static_cast<uint64_t>(a.x - r.left) <= w) & (static_cast<uint64_t>(b.x - r.left) <= w) &
-                        (static_cast<uint64_t>(a.y - r.top) <= h) & (static_cast<uint64_t>(b.y - r.top) <= h);
-    if (!inside && !ClipSegment(r, a, b)) return;  // most segments need no clipping: skip the call
-    if (a.x == b.x && a.y == b.y) return;  // nothing left but one point
+    const bool inside = (static_cast<uint64_t>(a.x - r.left) <= r.span_x) & (static_cast<uint64_t>(b.x - r.left) <= r.span_x) &
+                        (static_cast<uint64_t>(a.y - r.top) <= r.span_y) & (static_cast<uint64_t>(b.y - r.top) <= r.span_y);
+    if (!inside) {  // most segments need no clipping: skip the call
+        if (!ClipSegment(r, a, b)) return;
+        if (a.x == b.x && a.y == b.y) return;  // nothing left but one point (callers pass distinct ends)
+    }
     job.draw(job.style, static_cast<int32_t>(a.x), static_cast<int32_t>(a.y), static_cast<int32_t>(b.x),
              static_cast<int32_t>(b.y), mask);
 }
@@ -127,15 +137,10 @@ bool SamePoint(const Point64& a, const Point64& b) { return a.x == b.x && a.y ==
 
 }  // namespace
 
-template <class F>
-void LineStrip(RasterContext& ctx, int32_t count, const int16_t* vertices) {
-    const bool stippled = StipplingOn(ctx);
-    if (stippled) ctx.stipple_mask = 0;  // each strip starts its pattern afresh
-    if (count < 2 || !vertices) return;
-    const auto* prepared = CachedLineJob<F>(ctx, stippled);
-    if (!prepared) return;
-    const auto& job = *prepared;
-    uint16_t mask = ctx.stipple_mask;
+// The strip from its second vertex on, `current` being the first.
+template <class Pixel>
+__attribute__((noinline)) void StripPieces(const RasterContext& ctx, const LineJob<Pixel>& job, int32_t count,
+                                           const int16_t* vertices, uint16_t& mask) {
     Point64 current = MoveByOrigin(ctx, vertices);
     int32_t i = 1;  // next vertex; i <= count - 1 means at least two vertices remain
     while (i < count) {
@@ -152,7 +157,22 @@ void LineStrip(RasterContext& ctx, int32_t count, const int16_t* vertices) {
         current = end;
         ++i;
     }
-    ctx.stipple_mask = mask;
+}
+
+template <class F>
+void LineStrip(RasterContext& ctx, int32_t count, const int16_t* vertices) {
+    const bool stippled = StipplingOn(ctx);
+    if (stippled) ctx.stipple_mask = 0;  // each strip starts its pattern afresh
+    if (count < 2 || !vertices) return;
+    const auto* prepared = CachedLineJob<F>(ctx, stippled);
+    if (!prepared) return;
+    if (count == 2) {
+        // One segment, the commonest strip: no loop to set up, and the drawer ends the call.
+        const Point64 a = MoveByOrigin(ctx, vertices), b = MoveByOrigin(ctx, vertices + 2);
+        if (!SamePoint(a, b)) DrawClipped(*prepared, a, b, ctx.stipple_mask);
+        return;
+    }
+    StripPieces(ctx, *prepared, count, vertices, ctx.stipple_mask);
 }
 
 template <class F>
