@@ -26,42 +26,21 @@ FormatPainter<F>* FormatPainter<F>::Create(Surface* surface) {
 
 template <class F>
 void FormatPainter<F>::BindRoutines() {
+    // Every capability draws with the plain set until blending and anti-aliasing bring their own;
+    // edge-exact polygons are the plain routines (see RoutineSets.h).
     const PlainRoutines& plain = PlainRoutinesFor<F>();
-    const EdgeRoutines& edge = EdgeRoutinesFor<F>();
-    // The blended and anti-aliased sets join here when blending exists; until then a painter that
-    // asks for them draws with the plain set.
-    const PlainRoutines* blended = nullptr;
-    const PlainRoutines* smooth = nullptr;
-    const uint32_t caps = this->caps_;
-    const bool blend = caps & CAP_BLEND;
-    const bool smooth_lines = caps & CAP_LINE_SMOOTH;
-    const bool edges = caps & CAP_POLYGON_EDGES;
-
-    const PlainRoutines& line_set = (blend && blended) ? *blended : (!blend && smooth_lines && smooth) ? *smooth : plain;
     RoutineTable& t = this->routines_;
-    t.line_strip = line_set.line_strip;
-    t.lines = line_set.lines;
-    t.even_odd = (blend && blended) ? blended->even_odd : plain.even_odd;
+    t.line_strip = plain.line_strip;
+    t.even_odd = plain.even_odd;
     t.image = nullptr;
     t.image_transformed = nullptr;
-    if (blend && blended) {
-        t.triangles = blended->triangles;
-        t.strip = blended->strip;
-        t.fan = blended->fan;
-        t.quads = blended->quads;
-    } else if (!blend && edges) {
-        t.triangles = edge.triangles;
-        t.strip = edge.strip;
-        t.fan = edge.fan;
-        t.quads = edge.quads;
-    } else {
-        t.triangles = plain.triangles;
-        t.strip = plain.strip;
-        t.fan = plain.fan;
-        t.quads = plain.quads;
-    }
-    t.quad_strip = t.strip;
+    t.quad_strip = plain.strip;
+    t.quads = plain.quads;
+    t.triangles = plain.triangles;
+    t.fan = plain.fan;
+    t.strip = plain.strip;
     t.points = plain.points;
+    t.lines = plain.lines;
 }
 
 template <class F>
