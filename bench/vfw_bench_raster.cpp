@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Geometry.h"
+#include "Harness.h"
 #include "engine/ExportTable.h"
 #include "layers/LayerManager.h"
 #include "platform/Memory.h"
@@ -676,12 +677,6 @@ Workload TrisWorkload(Canvases& c, const Geometry& g, int64_t n) {
     return w;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
 double TimeOnce(Row& r, int64_t n) {
     r.prepare();
     const auto t0 = std::chrono::steady_clock::now();
@@ -763,45 +758,21 @@ std::vector<GoalLine> GoalLines(Workload& w) {
     return out;
 }
 
-void Usage() {
-    std::printf(
-        "usage: vfw_bench_raster [--rounds N] [--count N] [--workload TEXT] [--only WORKLOAD:ROW] [--list]\n"
-        "                        [--dump DIR]\n"
-        "  --rounds N           timed rounds per workload (default 15); medians are reported\n"
-        "  --count N            items per run for every workload (frames for fill.*, else primitives)\n"
-        "  --workload TEXT      only the workloads whose name contains TEXT\n"
-        "  --only WORKLOAD:ROW  run that single row once, untimed table (for callgrind)\n"
-        "  --list               print WORKLOAD:ROW, kind, unit, units per item, callgrind count, compared row\n"
-        "  --dump DIR           write what each row drew in its untimed pass as DIR/WORKLOAD_ROW.png\n");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 15;
+    int32_t rounds = 15;
     int64_t count = 0;
     std::string only, filter, dump_dir;
     bool list = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                Usage();
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (a == "--rounds") rounds = std::max(1, std::atoi(value().c_str()));
-        else if (a == "--count") count = std::max<int64_t>(1, std::atoll(value().c_str()));
-        else if (a == "--only") only = value();
-        else if (a == "--workload") filter = value();
-        else if (a == "--dump") dump_dir = value();
-        else if (a == "--list") list = true;
-        else {
-            Usage();
-            return a == "--help" || a == "-h" ? 0 : 2;
-        }
-    }
+    Options("vfw_bench_raster")
+        .Int("--rounds", &rounds, 1, "timed rounds per workload (default 15); medians are reported")
+        .Int64("--count", &count, 1, "items per run for every workload (frames for fill.*, else primitives)")
+        .Text("--workload", &filter, "TEXT", "only the workloads whose name contains TEXT")
+        .Text("--only", &only, "WORKLOAD:ROW", "run that single row once, untimed table (for callgrind)")
+        .Flag("--list", &list, "print WORKLOAD:ROW, kind, unit, units per item, callgrind count, compared row")
+        .Text("--dump", &dump_dir, "DIR", "write what each row drew in its untimed pass as DIR/WORKLOAD_ROW.png")
+        .Parse(argc, argv);
 
     Counts counts;
     if (count > 0) counts = {count, count, count, count, count};
