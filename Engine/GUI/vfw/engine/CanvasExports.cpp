@@ -60,7 +60,12 @@ int32_t DrawPoints(Canvas* canvas, int32_t count, const int16_t* points, int32_t
     }
     if (!points || count <= 0) return VFW_OK;  // nothing to draw
     int16_t xy[2 * kDirectPoints];
-    for (int32_t i = 0; i < count; ++i) std::memcpy(xy + 2 * i, points + 3 * i, 2 * sizeof(int16_t));
+    if (count == 2) {  // one segment, the commonest call: no loop
+        std::memcpy(xy, points, 2 * sizeof(int16_t));
+        std::memcpy(xy + 2, points + 3, 2 * sizeof(int16_t));
+    } else {
+        for (int32_t i = 0; i < count; ++i) std::memcpy(xy + 2 * i, points + 3 * i, 2 * sizeof(int16_t));
+    }
     canvas->painter->DrawPrimitive(xy, 0, type, 0, count);
     return VFW_OK;
 }
