@@ -665,7 +665,7 @@ int main(int argc, char** argv) {
         .Text("--section", &sections, "LIST", "the sections to run, e.g. 1,3 (default 1,2,3)")
         .Text("--root", &root, "DIR", "use DIR as the root folder (VFW_ROOT) as it is")
         .Flag("--bundled", &bundled, "use the library's default root (VFW_ROOT unset: the staged build data)")
-        .Text("--only", &only, "tick:engine", "with --count N: start, park, run N ticks inside vfw_bench_measured, stop")
+        .Text("--only", &only, "tick:engine", "start, park, run --count ticks inside vfw_bench_measured, stop")
         .Int64("--count", &count, 1, "ticks of the --only run (default 2000; for callgrind)")
         .Flag("--list", &list, "the rows bench/callgrind.sh can count")
         .Note("default root: a temporary folder with a copy of the bundled layer file only")

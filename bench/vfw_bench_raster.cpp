@@ -426,7 +426,8 @@ struct Geometry {
     explicit Geometry(const Counts& n) {
         segments1 = MakeSegments(0x5e9a11, n.lines1, 0);
         strips1.reserve(segments1.size() / 2 * 3);
-        for (size_t i = 0; i < segments1.size(); i += 2) strips1.insert(strips1.end(), {segments1[i], segments1[i + 1], 0});
+        for (size_t i = 0; i < segments1.size(); i += 2)
+            strips1.insert(strips1.end(), {segments1[i], segments1[i + 1], 0});
         // Width 5 reaches 2 pixels either side of the centre line: keep it inside the frame.
         segments5 = MakeSegments(0x5e9a55, n.lines5, 3);
         stars = MakeStars(0x57a125, n.stars);
@@ -785,7 +786,8 @@ int main(int argc, char** argv) {
     Canvases c565(Fmt::k565), c8888(Fmt::k8888);
     std::vector<Workload> workloads;
     for (Canvases* c : {&c565, &c8888}) workloads.push_back(FillWorkload(*c, counts.frames));
-    for (Canvases* c : {&c565, &c8888}) workloads.push_back(Lines1Workload(*c, geometry.segments1, geometry.strips1, counts.lines1, host));
+    for (Canvases* c : {&c565, &c8888})
+        workloads.push_back(Lines1Workload(*c, geometry.segments1, geometry.strips1, counts.lines1, host));
     for (Canvases* c : {&c565, &c8888}) workloads.push_back(Lines5Workload(*c, geometry.segments5, counts.lines5));
     for (Canvases* c : {&c565, &c8888}) workloads.push_back(StarsWorkload(*c, geometry.stars, counts.stars));
     for (Canvases* c : {&c565, &c8888}) workloads.push_back(TrisWorkload(*c, geometry, counts.tris));

@@ -123,8 +123,9 @@ template <class Pixel>
 [[gnu::always_inline]] inline void DrawClipped(const LineJob<Pixel>& job, Point64 a, Point64 b, uint16_t& mask) {
     const ShrunkRect& r = job.shrunk;
     // One unsigned compare per coordinate: below the low bound wraps to a large value.
-    const bool inside = (static_cast<uint64_t>(a.x - r.left) <= r.span_x) & (static_cast<uint64_t>(b.x - r.left) <= r.span_x) &
-                        (static_cast<uint64_t>(a.y - r.top) <= r.span_y) & (static_cast<uint64_t>(b.y - r.top) <= r.span_y);
+    const auto in = [](int64_t v, int64_t low, uint64_t span) { return static_cast<uint64_t>(v - low) <= span; };
+    const bool inside = in(a.x, r.left, r.span_x) & in(b.x, r.left, r.span_x) & in(a.y, r.top, r.span_y) &
+                        in(b.y, r.top, r.span_y);
     if (!inside) {  // most segments need no clipping: skip the call
         if (!ClipSegment(r, a, b)) return;
         if (a.x == b.x && a.y == b.y) return;  // nothing left but one point (callers pass distinct ends)
@@ -137,7 +138,7 @@ bool SamePoint(const Point64& a, const Point64& b) { return a.x == b.x && a.y ==
 
 }  // namespace
 
-// The strip from its second vertex on, `current` being the first.
+// A strip of three or more vertices, piece by piece (a repeated point starts a new piece).
 template <class Pixel>
 __attribute__((noinline)) void StripPieces(const RasterContext& ctx, const LineJob<Pixel>& job, int32_t count,
                                            const int16_t* vertices, uint16_t& mask) {
