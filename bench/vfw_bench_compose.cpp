@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Geometry.h"
+#include "Harness.h"
 #include "display/Transfer.h"
 #include "render/PixelFormat.h"
 
@@ -399,12 +400,6 @@ Workload CaptureWorkload(Targets& t, int64_t frames) {
     return w;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
 double TimeOnce(Row& r, int64_t n) {
     const auto t0 = std::chrono::steady_clock::now();
     r.run(n);
@@ -481,42 +476,20 @@ std::vector<GoalLine> GoalLines(Workload& w) {
     return out;
 }
 
-void Usage() {
-    std::printf(
-        "usage: vfw_bench_compose [--rounds N] [--count N] [--workload TEXT] [--only WORKLOAD:ROW] [--list]\n"
-        "  --rounds N           timed rounds per workload (default 11); medians are reported\n"
-        "  --count N            frames (frame, capture) or plane transfers (plane.*) per run (default 100)\n"
-        "  --workload TEXT      only the workloads whose name contains TEXT\n"
-        "  --only WORKLOAD:ROW  run that single row once, untimed table (for callgrind)\n"
-        "  --list               print WORKLOAD:ROW, kind, unit, units per item, callgrind count, compared row\n");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 11;
+    int32_t rounds = 11;
     int64_t count = 100;
     std::string only, filter;
     bool list = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                Usage();
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (a == "--rounds") rounds = std::max(1, std::atoi(value().c_str()));
-        else if (a == "--count") count = std::max<int64_t>(1, std::atoll(value().c_str()));
-        else if (a == "--only") only = value();
-        else if (a == "--workload") filter = value();
-        else if (a == "--list") list = true;
-        else {
-            Usage();
-            return a == "--help" || a == "-h" ? 0 : 2;
-        }
-    }
+    Options("vfw_bench_compose")
+        .Int("--rounds", &rounds, 1, "timed rounds per workload (default 11); medians are reported")
+        .Int64("--count", &count, 1, "frames (frame, capture) or plane transfers (plane.*) per run (default 100)")
+        .Text("--workload", &filter, "TEXT", "only the workloads whose name contains TEXT")
+        .Text("--only", &only, "WORKLOAD:ROW", "run that single row once, untimed table (for callgrind)")
+        .Flag("--list", &list, "print WORKLOAD:ROW, kind, unit, units per item, callgrind count, compared row")
+        .Parse(argc, argv);
 
     const Planes planes;
     Targets targets(planes);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Geometry.h"
+#include "Harness.h"
 #include "display/ScreenDevice.h"
 #include "engine/Engine.h"
 #include "layers/Canvas.h"
@@ -54,15 +55,9 @@ int64_t NowNs() {
 
 void SleepUs(int64_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
 
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
-double Max(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
-double Min(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+using bench::Max;
+using bench::Median;
+using bench::Min;
 
 void AtomicMin(std::atomic<int64_t>& a, int64_t v) {
     int64_t cur = a.load(std::memory_order_relaxed);
@@ -655,23 +650,6 @@ void Stop(Engine& e) {
     RemoveTempRoot();
 }
 
-void Usage() {
-    std::printf(
-        "usage: vfw_bench_layers [--rounds N] [--slow-rounds N] [--requests N] [--ticks N] [--short-period MS]\n"
-        "                        [--section LIST] [--root DIR | --bundled] [--only tick:engine --count N] [--list]\n"
-        "  --rounds N         rounds per repaint row and per tick measurement (default 11)\n"
-        "  --slow-rounds N    rounds of the fixed-sync row, about 100 frame periods each (default 3)\n"
-        "  --requests N       synchronous FIXED updates per latency row (default 30)\n"
-        "  --ticks N          frame ticks per timed round (default 200000)\n"
-        "  --short-period MS  the pushed frame period of the second latency rows (default 16)\n"
-        "  --section LIST     the sections to run, e.g. 1,3 (default 1,2,3)\n"
-        "  --root DIR         use DIR as the root folder (VFW_ROOT) as it is\n"
-        "  --bundled          use the library's default root (VFW_ROOT unset: the staged build data)\n"
-        "  default root:      a temporary folder with a copy of the bundled layer file only\n"
-        "  --only tick:engine --count N   start, park, run N ticks inside vfw_bench_measured, stop (callgrind)\n"
-        "  --list             the rows bench/callgrind.sh can count\n");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -679,31 +657,20 @@ int main(int argc, char** argv) {
     int64_t ticks = 200000, count = 0;
     std::string sections = "1,2,3", root, only;
     bool bundled = false, list = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                Usage();
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (a == "--rounds") rounds = std::max(1, std::atoi(value().c_str()));
-        else if (a == "--requests") requests = std::max(1, std::atoi(value().c_str()));
-        else if (a == "--ticks") ticks = std::max<int64_t>(1, std::atoll(value().c_str()));
-        else if (a == "--slow-rounds") slow_rounds = std::max(1, std::atoi(value().c_str()));
-        else if (a == "--short-period") short_period = std::max(1, std::atoi(value().c_str()));
-        else if (a == "--section") sections = value();
-        else if (a == "--root") root = value();
-        else if (a == "--bundled") bundled = true;
-        else if (a == "--only") only = value();
-        else if (a == "--count") count = std::max<int64_t>(1, std::atoll(value().c_str()));
-        else if (a == "--list") list = true;
-        else {
-            Usage();
-            return a == "--help" || a == "-h" ? 0 : 2;
-        }
-    }
+    bench::Options("vfw_bench_layers")
+        .Int("--rounds", &rounds, 1, "rounds per repaint row and per tick measurement (default 11)")
+        .Int("--slow-rounds", &slow_rounds, 1, "rounds of the fixed-sync row, about 100 frame periods each (default 3)")
+        .Int("--requests", &requests, 1, "synchronous FIXED updates per latency row (default 30)")
+        .Int64("--ticks", &ticks, 1, "frame ticks per timed round (default 200000)")
+        .Int("--short-period", &short_period, 1, "the pushed frame period of the second latency rows (default 16)")
+        .Text("--section", &sections, "LIST", "the sections to run, e.g. 1,3 (default 1,2,3)")
+        .Text("--root", &root, "DIR", "use DIR as the root folder (VFW_ROOT) as it is")
+        .Flag("--bundled", &bundled, "use the library's default root (VFW_ROOT unset: the staged build data)")
+        .Text("--only", &only, "tick:engine", "start, park, run --count ticks inside vfw_bench_measured, stop")
+        .Int64("--count", &count, 1, "ticks of the --only run (default 2000; for callgrind)")
+        .Flag("--list", &list, "the rows bench/callgrind.sh can count")
+        .Note("default root: a temporary folder with a copy of the bundled layer file only")
+        .Parse(argc, argv);
     if (list) {
         // The columns bench/callgrind.sh reads: row, kind, unit, units per item, items per run, compared row.
         std::printf("tick:engine\tengine\ttick\t1\t2000\t-\n");

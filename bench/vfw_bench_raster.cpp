@@ -7,21 +7,29 @@
 #include <cairo.h>
 #include <pixman.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Geometry.h"
+#include "Harness.h"
+#include "engine/ExportTable.h"
+#include "layers/LayerManager.h"
 #include "platform/Memory.h"
 #include "render/Painter.h"
 #include "render/PixelFormat.h"
 #include "render/Surface.h"
+#include "vfw.h"
 
 using namespace bench;
 
@@ -239,6 +247,118 @@ uint32_t GfxColor(int r, int g, int b, int a) {
     return v;
 }
 
+// ---- drawing through the exports, as a host does
+
+// A started engine whose paint callbacks draw through the ordinal table. The layer file is the
+// bundled one with the GUIDE layer in ARGB8888, so that both formats have a full-screen layer: VIEW
+// (RGB565, 1600x960) and GUIDE (ARGB8888, 800x480). One 800x480 region at the origin is attached to
+// both; a row asks for a synchronous partial repaint of one of them, and the callback times its own
+// drawing (the request's hand-over to the group's worker stays outside the figure).
+class ExportHost {
+public:
+    using StripExport = int32_t (*)(Canvas* canvas, int32_t count, const int16_t* points);
+    using ColorExport = int32_t (*)(Canvas* canvas, int32_t r, int32_t g, int32_t b, int32_t a);
+
+    struct Job {
+        const int16_t* points = nullptr;  // (x, y, z) triples, two per segment
+        int64_t n = 0;
+        double ms = 0;
+        int64_t calls = 0;
+        std::function<void(int64_t)> draw;
+        Canvas* canvas = nullptr;
+    };
+
+    void Start() {
+        const std::filesystem::path source = VFW_BENCH_LAYER_FILE;
+        std::ifstream in(source);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t guide = text.find("<LayerGroup id=\"GUIDE\">");
+        const size_t format = guide == std::string::npos ? guide : text.find("format=\"ARGB1555\"", guide);
+        if (format == std::string::npos) Fail("the bundled layer file has no ARGB1555 GUIDE layer");
+        text.replace(format, 17, "format=\"ARGB8888\"");
+        char pattern[] = "/tmp/vfw_bench_raster_XXXXXX";
+        const char* dir = mkdtemp(pattern);
+        if (!dir) Fail("mkdtemp failed");
+        root_ = dir;
+        const std::filesystem::path target = std::filesystem::path(dir) / "ViewCFG" / "800480";
+        std::filesystem::create_directories(target);
+        std::ofstream(target / "NORMAL_1_layermanager.xml") << text;
+        setenv("VFW_ROOT", dir, 1);
+        unsetenv("VFW_SCREEN");
+        unsetenv("VFW_LAYOUT_VARIANT");
+        if (VFW_Init() != VFW_OK) Fail("VFW_Init failed");
+        strip_ = reinterpret_cast<StripExport>(vfw::FindOrdinal(109)->function);
+        color_ = reinterpret_cast<ColorExport>(vfw::FindOrdinal(102)->function);
+        region_ = VFW_Create_Region(0, 0, kWidth, kHeight, 0);
+        if (!region_) Fail("VFW_Create_Region failed");
+        for (int f = 0; f < 2; ++f) specs_[f] = {&Paint, f == 0 ? kView565 : kGuide8888, f, 0, {0, 0, 0}};
+        const CanvasSpecList both{2, specs_};
+        if (VFW_Attach_Region(region_, &both, nullptr) != VFW_OK) Fail("VFW_Attach_Region failed");
+        for (int f = 0; f < 2; ++f) {
+            vfw::Layer* layer = vfw::EngineLayerManager()->FindLayer(f == 0 ? 4 : 2, 0);
+            auto* surface = layer ? static_cast<vfw::Surface*>(layer->SurfaceObject()) : nullptr;
+            const vfw::SurfaceBuffer* b = surface ? surface->Buffer(0) : nullptr;
+            if (!b || !b->pixels || b->bytes_per_pixel != (f == 0 ? 2 : 4)) Fail("no layer surface to draw on");
+            views_[f] = {b->pixels, b->stride, b->bytes_per_pixel, nullptr};
+        }
+        g_host = this;
+    }
+
+    ExportHost() = default;
+    ExportHost(const ExportHost&) = delete;
+    ExportHost& operator=(const ExportHost&) = delete;
+    // Declared before the bench's own surfaces, so it stops the engine (and its allocator) after them.
+    ~ExportHost() { Stop(); }
+
+    void Stop() {
+        if (!root_.empty()) {
+            VFW_Exit();
+            std::error_code ec;
+            std::filesystem::remove_all(root_, ec);
+            root_.clear();
+        }
+    }
+
+    const View* ViewOf(Fmt f) const { return &views_[f == Fmt::k565 ? 0 : 1]; }
+    Job& JobOf(Fmt f) { return jobs_[f == Fmt::k565 ? 0 : 1]; }
+    StripExport Strip() const { return strip_; }
+
+    // One synchronous repaint of the format's canvas, whose callback runs the job's draw over n items.
+    void Paint(Fmt f, int64_t n) {
+        const int index = f == Fmt::k565 ? 0 : 1;
+        Job& j = jobs_[index];
+        j.n = n;
+        const int64_t calls = j.calls;
+        const CanvasSpecList one{1, &specs_[index]};
+        if (VFW_Update_Region(region_, &one, VFW_UPDATE_SYNC | 0x02) != VFW_OK || j.calls != calls + 1)
+            Fail("the export row's canvas was not painted");
+    }
+
+private:
+    static constexpr int32_t kView565 = 0;      // VIEW layer id
+    static constexpr int32_t kGuide8888 = 200;  // GUIDE layer id
+
+    static int32_t Paint(Canvas* canvas, int32_t user, int32_t) {
+        Job& j = g_host->jobs_[user & 1];
+        j.canvas = canvas;
+        g_host->color_(canvas, kR, kG, kB, 255);
+        const auto t0 = std::chrono::steady_clock::now();
+        vfw_bench_measured(&j.draw, j.n);
+        j.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        ++j.calls;
+        return 0;
+    }
+
+    static inline ExportHost* g_host = nullptr;
+    std::string root_;
+    Region* region_ = nullptr;
+    CanvasSpec specs_[2] = {};
+    View views_[2];
+    Job jobs_[2];
+    StripExport strip_ = nullptr;
+    ColorExport color_ = nullptr;
+};
+
 struct Row {
     Row(std::string n, bool is_engine, bool is_info, const View* v, std::function<void()> prep,
         std::function<void(int64_t)> body)
@@ -250,6 +370,7 @@ struct Row {
     const View* view = nullptr;
     std::function<void()> prepare;  // sets the library's drawing state (untimed)
     std::function<void(int64_t)> run;  // draws the first n items of the workload (timed with all)
+    const double* inner_ms = nullptr;  // set when the row times itself (inside a paint callback)
     std::vector<double> ms;
     int64_t painted = 0;   // pixels painted by the check pass
     int64_t mismatch = 0;  // pixels painted by exactly one of this row and the primary engine row
@@ -293,6 +414,7 @@ struct Counts {
 // The geometry of every workload, generated once before anything is timed.
 struct Geometry {
     std::vector<int16_t> segments1;
+    std::vector<int16_t> strips1;  // segments1 as (x, y, z) triples, as the strip export takes them
     std::vector<int16_t> segments5;
     Stars stars;
     std::vector<int16_t> tris;
@@ -303,6 +425,9 @@ struct Geometry {
 
     explicit Geometry(const Counts& n) {
         segments1 = MakeSegments(0x5e9a11, n.lines1, 0);
+        strips1.reserve(segments1.size() / 2 * 3);
+        for (size_t i = 0; i < segments1.size(); i += 2)
+            strips1.insert(strips1.end(), {segments1[i], segments1[i + 1], 0});
         // Width 5 reaches 2 pixels either side of the centre line: keep it inside the frame.
         segments5 = MakeSegments(0x5e9a55, n.lines5, 3);
         stars = MakeStars(0x57a125, n.stars);
@@ -358,7 +483,8 @@ Workload FillWorkload(Canvases& c, int64_t frames) {
     return w;
 }
 
-Workload Lines1Workload(Canvases& c, const std::vector<int16_t>& seg, int64_t n) {
+Workload Lines1Workload(Canvases& c, const std::vector<int16_t>& seg, const std::vector<int16_t>& seg3, int64_t n,
+                        ExportHost& host) {
     Workload w;
     w.name = std::string("lines1.") + FmtName(c.fmt);
     w.unit = "segment";
@@ -373,6 +499,19 @@ Workload Lines1Workload(Canvases& c, const std::vector<int16_t>& seg, int64_t n)
                       });
     w.rows.emplace_back("engine-batch", true, true, &c.engine, [&c] { c.EngineState(1); },
                       [&c, s](int64_t n) { c.painter->DrawPrimitive(s, 0, vfw::PRIM_LINES, 0, static_cast<int32_t>(2 * n)); });
+    // The same segments as 2-point strips through VFW_Draw_Line_Strip (ordinal 109), from a paint
+    // callback: what a host's drawing costs, export call and canvas included.
+    ExportHost::Job* job = &host.JobOf(c.fmt);
+    const ExportHost::StripExport strip = host.Strip();
+    const int16_t* s3 = seg3.data();
+    job->points = s3;
+    job->draw = [job, strip, s3](int64_t n) {
+        for (int64_t i = 0; i < n; ++i) strip(job->canvas, 2, s3 + 6 * i);
+    };
+    const Fmt fmt = c.fmt;
+    w.rows.emplace_back("export-strip", true, false, host.ViewOf(fmt), [] {},
+                        [&host, fmt](int64_t n) { host.Paint(fmt, n); });
+    w.rows.back().inner_ms = &job->ms;
     w.rows.emplace_back("sdl2_gfx-lineColor", false, false, &c.sdl_view, [] {},
                       [&c, s](int64_t n) {
                           const uint32_t color = GfxColor(kR, kG, kB, 255);
@@ -402,7 +541,8 @@ Workload Lines1Workload(Canvases& c, const std::vector<int16_t>& seg, int64_t n)
                           cairo_stroke(c.cr);
                           cairo_surface_flush(c.cairo_surface);
                       });
-    w.goals = {{"engine", "sdl2_gfx-lineColor", 3.0}, {"engine", "cairo", 10.0}};
+    w.goals = {{"engine", "sdl2_gfx-lineColor", 3.0}, {"export-strip", "sdl2_gfx-lineColor", 3.0},
+               {"engine", "cairo", 10.0}};
     return w;
 }
 
@@ -538,17 +678,12 @@ Workload TrisWorkload(Canvases& c, const Geometry& g, int64_t n) {
     return w;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
 double TimeOnce(Row& r, int64_t n) {
     r.prepare();
     const auto t0 = std::chrono::steady_clock::now();
     r.run(n);
     const auto t1 = std::chrono::steady_clock::now();
+    if (r.inner_ms) return *r.inner_ms;
     return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
@@ -624,55 +759,35 @@ std::vector<GoalLine> GoalLines(Workload& w) {
     return out;
 }
 
-void Usage() {
-    std::printf(
-        "usage: vfw_bench_raster [--rounds N] [--count N] [--workload TEXT] [--only WORKLOAD:ROW] [--list]\n"
-        "                        [--dump DIR]\n"
-        "  --rounds N           timed rounds per workload (default 15); medians are reported\n"
-        "  --count N            items per run for every workload (frames for fill.*, else primitives)\n"
-        "  --workload TEXT      only the workloads whose name contains TEXT\n"
-        "  --only WORKLOAD:ROW  run that single row once, untimed table (for callgrind)\n"
-        "  --list               print WORKLOAD:ROW, kind, unit, units per item, callgrind count, compared row\n"
-        "  --dump DIR           write what each row drew in its untimed pass as DIR/WORKLOAD_ROW.png\n");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 15;
+    int32_t rounds = 15;
     int64_t count = 0;
     std::string only, filter, dump_dir;
     bool list = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                Usage();
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (a == "--rounds") rounds = std::max(1, std::atoi(value().c_str()));
-        else if (a == "--count") count = std::max<int64_t>(1, std::atoll(value().c_str()));
-        else if (a == "--only") only = value();
-        else if (a == "--workload") filter = value();
-        else if (a == "--dump") dump_dir = value();
-        else if (a == "--list") list = true;
-        else {
-            Usage();
-            return a == "--help" || a == "-h" ? 0 : 2;
-        }
-    }
+    Options("vfw_bench_raster")
+        .Int("--rounds", &rounds, 1, "timed rounds per workload (default 15); medians are reported")
+        .Int64("--count", &count, 1, "items per run for every workload (frames for fill.*, else primitives)")
+        .Text("--workload", &filter, "TEXT", "only the workloads whose name contains TEXT")
+        .Text("--only", &only, "WORKLOAD:ROW", "run that single row once, untimed table (for callgrind)")
+        .Flag("--list", &list, "print WORKLOAD:ROW, kind, unit, units per item, callgrind count, compared row")
+        .Text("--dump", &dump_dir, "DIR", "write what each row drew in its untimed pass as DIR/WORKLOAD_ROW.png")
+        .Parse(argc, argv);
 
     Counts counts;
     if (count > 0) counts = {count, count, count, count, count};
-    if (!vfw::VfwCreateAllocator()) Fail("VfwCreateAllocator failed");
+    // The started engine makes the allocator that the bench's own surfaces use too.
+    ExportHost host;
+    if (!list) host.Start();
+    else if (!vfw::VfwCreateAllocator()) Fail("VfwCreateAllocator failed");
 
     const Geometry geometry(counts);
     Canvases c565(Fmt::k565), c8888(Fmt::k8888);
     std::vector<Workload> workloads;
     for (Canvases* c : {&c565, &c8888}) workloads.push_back(FillWorkload(*c, counts.frames));
-    for (Canvases* c : {&c565, &c8888}) workloads.push_back(Lines1Workload(*c, geometry.segments1, counts.lines1));
+    for (Canvases* c : {&c565, &c8888})
+        workloads.push_back(Lines1Workload(*c, geometry.segments1, geometry.strips1, counts.lines1, host));
     for (Canvases* c : {&c565, &c8888}) workloads.push_back(Lines5Workload(*c, geometry.segments5, counts.lines5));
     for (Canvases* c : {&c565, &c8888}) workloads.push_back(StarsWorkload(*c, geometry.stars, counts.stars));
     for (Canvases* c : {&c565, &c8888}) workloads.push_back(TrisWorkload(*c, geometry, counts.tris));

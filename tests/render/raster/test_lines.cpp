@@ -178,6 +178,42 @@ TEST(RunCarryTest, CarriesMatchIntegerDivisionUpToThe16BitLimit) {
     }
 }
 
+// Plans take floor(a / b) from the reciprocal of b. The product falls just below the quotient when it
+// is an integer, so every b of the walk's range is checked at and beside multiples of it, up to the
+// largest numerator a plan forms.
+TEST(RunPlanTest, QuotientsFromTheReciprocalMatchIntegerDivision) {
+    int mismatches = 0;
+    for (int32_t b = 1; b < (1 << 17); ++b) {
+        const double inv = 1.0 / static_cast<double>(b);
+        for (int32_t k : {0, 1, 2, 3, 7, (1 << 18) / b - 1}) {
+            for (int32_t a = k * b - 1; a <= k * b + 1; ++a) {
+                if (a < 0 || a >= (1 << 18)) continue;
+                mismatches += vfw::raster::QuotientByInverse(a, b, inv) != a / b;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+// A plan hands its reciprocal to the run carry, which then must step exactly as from its own
+// division: the same carries over every run, for both kinds of plan.
+TEST(RunPlanTest, CarriesFromThePlansReciprocalMatchIntegerDivision) {
+    Lcg rng(91);
+    for (int i = 0; i < 3000; ++i) {
+        const int32_t major = rng.Range(2, 65535);
+        const int32_t minor = i % 2 ? rng.Range(1, major / 2 > 0 ? major / 2 : 1) : rng.Range(major / 2 + 1, major - 1);
+        if (minor < 1 || minor >= major) continue;
+        const vfw::raster::RunPlan plan = vfw::raster::PlanRuns(major, minor);
+        ASSERT_NE(plan.inv_den, 0.0);
+        vfw::raster::RunCarry carry(plan);
+        int64_t carries = 0;
+        for (int32_t k = 1; k <= plan.full; ++k) {
+            carries += carry.Next();
+            ASSERT_EQ(carries, (plan.rem + int64_t{k} * plan.r) / plan.den) << major << " " << minor << " run " << k;
+        }
+    }
+}
+
 // The 32-bit-halves form of the high product, which builds without a 128-bit type use, against
 // values worked out by hand and against random products.
 TEST(RunCarryTest, PortableHighProductMatches) {

@@ -32,10 +32,13 @@ void PutLe16(uint8_t* p, uint16_t v) {
 
 constexpr uint32_t kCaptureHeader = 56;  // file header, information header, two spare bytes
 
-// Appends `count` points given as (x, y, z) 16-bit triples to the canvas's vertex array and draws
-// them as one primitive of `type`.
-int32_t DrawPoints(Canvas* canvas, int32_t count, const int16_t* points, int32_t type) {
-    if (!canvas || !canvas->vertex_array || !canvas->painter) return VFW_E_HANDLE;
+// Lists of up to this many points go to the painter straight from a copy on the stack; longer ones
+// through the canvas's vertex array, which holds up to its capacity.
+constexpr int32_t kDirectPoints = 64;
+
+// Lists longer than kDirectPoints: through the canvas's vertex array. Kept apart so that the short
+// path saves no registers for it.
+__attribute__((noinline)) void DrawThroughArray(Canvas* canvas, int32_t count, const int16_t* points, int32_t type) {
     IVertexArray* array = canvas->vertex_array;
     array->Begin();
     for (int32_t i = 0; points && i < count; ++i) {
@@ -43,7 +46,27 @@ int32_t DrawPoints(Canvas* canvas, int32_t count, const int16_t* points, int32_t
         array->AppendVertexInt2D(points[at], points[at + 1]);
     }
     array->End();
-    canvas->painter->DrawVertexArray(array, type, 0, count > 0 ? count : 0);
+    canvas->painter->DrawVertexArray(array, type, 0, count);
+}
+
+// Draws `count` points given as (x, y, z) 16-bit triples as one primitive of `type`. The painter
+// reads (x, y) pairs: short lists are repacked here, which draws exactly what the vertex array
+// (16-bit x, y positions) would, without its Begin, appends and End on every call.
+int32_t DrawPoints(Canvas* canvas, int32_t count, const int16_t* points, int32_t type) {
+    if (!canvas || !canvas->vertex_array || !canvas->painter) return VFW_E_HANDLE;
+    if (count > kDirectPoints) {
+        DrawThroughArray(canvas, count, points, type);
+        return VFW_OK;
+    }
+    if (!points || count <= 0) return VFW_OK;  // nothing to draw
+    int16_t xy[2 * kDirectPoints];
+    if (count == 2) {  // one segment, the commonest call: no loop
+        std::memcpy(xy, points, 2 * sizeof(int16_t));
+        std::memcpy(xy + 2, points + 3, 2 * sizeof(int16_t));
+    } else {
+        for (int32_t i = 0; i < count; ++i) std::memcpy(xy + 2 * i, points + 3 * i, 2 * sizeof(int16_t));
+    }
+    canvas->painter->DrawPrimitive(xy, 0, type, 0, count);
     return VFW_OK;
 }
 

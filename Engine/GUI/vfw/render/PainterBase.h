@@ -1,6 +1,6 @@
 // State and format-independent operations shared by the three painters. The slots that depend on
-// the pixel format (palette, copies, colours, clear, origin) are left empty here and filled by
-// FormatPainter; a painter without a format is never made.
+// the pixel format (palette, colours, background, clear, origin) are not defined here: they stay
+// pure, so a format painter that misses one is abstract and fails to build.
 #pragma once
 
 #include <cmath>
@@ -33,8 +33,23 @@ struct RoutineTable {
     PrimitiveRoutine lines = nullptr;        // 11
 };
 
-// The routine of a primitive type, or null for types that draw nothing.
-PrimitiveRoutine RoutineForType(const RoutineTable& table, int32_t type);
+// The routine of a primitive type, or null for types that draw nothing. Inline: it sits on every
+// drawing call's path.
+inline PrimitiveRoutine RoutineForType(const RoutineTable& t, int32_t type) {
+    switch (type) {
+        case PRIM_POINTS: return t.points;
+        case PRIM_LINES: return t.lines;
+        case PRIM_LINE_STRIP: return t.line_strip;
+        case PRIM_TRIANGLES: return t.triangles;
+        case PRIM_TRIANGLE_STRIP: return t.strip;
+        case PRIM_TRIANGLE_FAN:
+        case PRIM_POLYGON: return t.fan;
+        case PRIM_QUADS: return t.quads;
+        case PRIM_QUAD_STRIP: return t.quad_strip;
+        case PRIM_EVEN_ODD: return t.even_odd;
+        default: return nullptr;  // PRIM_NONE and anything unknown draw nothing
+    }
+}
 
 template <class Derived>
 class PainterBase : public ComponentImpl<Derived, IPainter> {
@@ -44,7 +59,6 @@ public:
     int32_t Reserved4() override { return 0; }
     int32_t Reserved5() override { return 0; }
     int32_t SelectBuffer(int32_t index) override;
-    int32_t SetPalette(IPalette*) override { return 0; }
     int32_t GetPalette(IPalette** out) override;
     // Rectangle copies between buffers of the painter's format (a null surface is the painter's own).
     int32_t CopyFromBuffer(int32_t x, int32_t y, int32_t w, int32_t h, ISurface* source, int32_t index,
@@ -53,14 +67,17 @@ public:
                          int32_t tx, int32_t ty) override;
     int32_t SetPointSize(float size) override {
         ctx_.point_size = TruncateToInt32(size);
+        StateChanged();
         return 0;
     }
     int32_t SetLineWidth(int32_t width, int32_t) override {
         ctx_.line_width = width;
+        StateChanged();
         return 0;
     }
     int32_t SetLineStipple(int32_t, int32_t pattern) override {
         ctx_.stipple_pattern = static_cast<uint16_t>(pattern);
+        StateChanged();
         return 0;
     }
     int32_t Reserved14(const void*) override { return 0; }
@@ -72,8 +89,6 @@ public:
         return this->SetColor(static_cast<int32_t>((argb >> 16) & 0xff), static_cast<int32_t>((argb >> 8) & 0xff),
                               static_cast<int32_t>(argb & 0xff), static_cast<int32_t>(argb >> 24));
     }
-    int32_t SetColor(int32_t, int32_t, int32_t, int32_t) override { return 0; }
-    int32_t SetColorIndex(int32_t) override { return 0; }
     int32_t Reserved22() override { return 0; }
     int32_t Reserved23() override { return 0; }
     int32_t Reserved24() override { return 0; }
@@ -116,26 +131,19 @@ public:
     int32_t SetClipRect(int32_t x, int32_t y, int32_t w, int32_t h) override;
     int32_t Reserved46(intptr_t, intptr_t) override { return 0; }
     int32_t Reserved47(intptr_t, intptr_t) override { return 0; }
-    int32_t SetBackgroundColor(int32_t, int32_t, int32_t, int32_t) override { return 0; }
-    int32_t SetBackgroundIndex(int32_t) override { return 0; }
     int32_t Reserved50(intptr_t, intptr_t) override { return 0; }
-    int32_t Clear(uint32_t) override { return 0; }
     int32_t PushState() override { return 0; }
     int32_t PopState() override { return 0; }
     int32_t CreateVertexArray(IComponent** out) override;
     int32_t DrawPrimitive(const int16_t* vertices, int32_t, int32_t type, int32_t, int32_t count) override;
     int32_t DrawVertexArray(IVertexArray* array, int32_t type, int32_t, int32_t max) override;
-    int32_t SetOrigin(int32_t, int32_t) override { return 0; }
     int32_t Reserved58(intptr_t, intptr_t) override { return 0; }
     int32_t Reserved59(intptr_t, intptr_t) override { return 0; }
     int32_t Reserved60(intptr_t, intptr_t) override { return 0; }
 
-    // Observation for the engine and tests.
+    // Observation for tests.
     const RasterContext& Context() const { return ctx_; }
     uint32_t Capabilities() const { return caps_; }
-    const RoutineTable& Routines() const { return routines_; }
-    uint32_t BackgroundColor() const { return background_; }
-    Surface* TargetSurface() const { return surface_; }
 
 protected:
     // Takes the first buffer and its clip rectangle from the surface and allocates the scratch
@@ -144,6 +152,9 @@ protected:
     ~PainterBase();
 
     void Rebind() { static_cast<Derived*>(this)->BindRoutines(); }
+    // Every write to the drawing state ends here: what the routines keep from the old state
+    // (RasterContext::state_serial) is then made afresh. Never 0, which keeps nothing.
+    void StateChanged() { ctx_.state_serial = ctx_.state_serial == UINT32_MAX ? 1 : ctx_.state_serial + 1; }
 
     Surface* surface_ = nullptr;  // referenced: an offscreen slot may drop its surface while a canvas draws
     RasterContext ctx_{};

@@ -26,6 +26,7 @@ bool PainterBase<Derived>::Init(Surface* surface) {
     ctx_.scratch = static_cast<uint8_t*>(VfwAlloc(kCategory, kScratchSize));
     if (!ctx_.scratch) return false;
     ctx_.scratch_size = kScratchSize;
+    StateChanged();
     return true;
 }
 
@@ -47,6 +48,7 @@ template <class Derived>
 int32_t PainterBase<Derived>::SelectBuffer(int32_t index) {
     if (index < 0 || index >= surface_->BufferCount()) index = 0;
     if (SurfaceBuffer* b = surface_->Buffer(index)) ctx_.buffer = b;
+    StateChanged();
     return 0;
 }
 
@@ -129,6 +131,7 @@ int32_t PainterBase<Derived>::Enable(uint32_t caps) {
     if (caps & CAP_POLYGON_PATTERN) ctx_.pattern_enabled = 1;
     caps_ |= caps;
     Rebind();
+    StateChanged();
     return 0;
 }
 
@@ -139,6 +142,7 @@ int32_t PainterBase<Derived>::Disable(uint32_t caps) {
     if (caps & CAP_POLYGON_PATTERN) ctx_.pattern_enabled = 0;
     caps_ &= ~caps;
     Rebind();
+    StateChanged();
     return 0;
 }
 
@@ -177,6 +181,7 @@ int32_t PainterBase<Derived>::BindPattern(IImage* pattern, int32_t) {
     PatternImage* old = ctx_.pattern;
     ctx_.pattern = image;
     if (old) old->Release();
+    StateChanged();
     return 0;
 }
 
@@ -196,6 +201,7 @@ int32_t PainterBase<Derived>::SetClipRect(int32_t x, int32_t y, int32_t w, int32
     ctx_.clip_y0 = static_cast<int16_t>(std::min<int64_t>(y0, 32767));
     ctx_.clip_x1 = static_cast<int16_t>(std::min<int64_t>(x1, 32767));
     ctx_.clip_y1 = static_cast<int16_t>(std::min<int64_t>(y1, 32767));
+    StateChanged();
     return 0;
 }
 

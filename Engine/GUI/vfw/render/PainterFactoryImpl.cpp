@@ -9,22 +9,6 @@
 
 namespace vfw {
 
-PrimitiveRoutine RoutineForType(const RoutineTable& t, int32_t type) {
-    switch (type) {
-        case PRIM_POINTS: return t.points;
-        case PRIM_LINES: return t.lines;
-        case PRIM_LINE_STRIP: return t.line_strip;
-        case PRIM_TRIANGLES: return t.triangles;
-        case PRIM_TRIANGLE_STRIP: return t.strip;
-        case PRIM_TRIANGLE_FAN:
-        case PRIM_POLYGON: return t.fan;
-        case PRIM_QUADS: return t.quads;
-        case PRIM_QUAD_STRIP: return t.quad_strip;
-        case PRIM_EVEN_ODD: return t.even_odd;
-        default: return nullptr;  // PRIM_NONE and anything unknown draw nothing
-    }
-}
-
 template <class F>
 FormatPainter<F>* FormatPainter<F>::Create(Surface* surface) {
     void* memory = VfwAlloc(Base::kCategory, sizeof(FormatPainter));
@@ -42,42 +26,21 @@ FormatPainter<F>* FormatPainter<F>::Create(Surface* surface) {
 
 template <class F>
 void FormatPainter<F>::BindRoutines() {
+    // Every capability draws with the plain set until blending and anti-aliasing bring their own;
+    // edge-exact polygons are the plain routines (see RoutineSets.h).
     const PlainRoutines& plain = PlainRoutinesFor<F>();
-    const EdgeRoutines& edge = EdgeRoutinesFor<F>();
-    // The blended and anti-aliased sets join here when blending exists; until then a painter that
-    // asks for them draws with the plain set.
-    const PlainRoutines* blended = nullptr;
-    const PlainRoutines* smooth = nullptr;
-    const uint32_t caps = this->caps_;
-    const bool blend = caps & CAP_BLEND;
-    const bool smooth_lines = caps & CAP_LINE_SMOOTH;
-    const bool edges = caps & CAP_POLYGON_EDGES;
-
-    const PlainRoutines& line_set = (blend && blended) ? *blended : (!blend && smooth_lines && smooth) ? *smooth : plain;
     RoutineTable& t = this->routines_;
-    t.line_strip = line_set.line_strip;
-    t.lines = line_set.lines;
-    t.even_odd = (blend && blended) ? blended->even_odd : plain.even_odd;
+    t.line_strip = plain.line_strip;
+    t.even_odd = plain.even_odd;
     t.image = nullptr;
     t.image_transformed = nullptr;
-    if (blend && blended) {
-        t.triangles = blended->triangles;
-        t.strip = blended->strip;
-        t.fan = blended->fan;
-        t.quads = blended->quads;
-    } else if (!blend && edges) {
-        t.triangles = edge.triangles;
-        t.strip = edge.strip;
-        t.fan = edge.fan;
-        t.quads = edge.quads;
-    } else {
-        t.triangles = plain.triangles;
-        t.strip = plain.strip;
-        t.fan = plain.fan;
-        t.quads = plain.quads;
-    }
-    t.quad_strip = t.strip;
+    t.quad_strip = plain.strip;
+    t.quads = plain.quads;
+    t.triangles = plain.triangles;
+    t.fan = plain.fan;
+    t.strip = plain.strip;
     t.points = plain.points;
+    t.lines = plain.lines;
 }
 
 template <class F>
@@ -89,6 +52,7 @@ int32_t FormatPainter<F>::SetPalette(IPalette* palette) {
     this->ctx_.palette_table = p ? p->TableFor(F::kCode) : nullptr;
     palette_count_ = (p && this->ctx_.palette_table) ? p->Count() : 0;
     if (old) old->Release();
+    this->StateChanged();
     return 0;
 }
 
@@ -104,6 +68,7 @@ template <class F>
 int32_t FormatPainter<F>::SetColor(int32_t r, int32_t g, int32_t b, int32_t a) {
     this->ctx_.color = PackColor<F>(r, g, b, a);
     this->ctx_.alpha = static_cast<uint8_t>(a);
+    this->StateChanged();
     return 0;
 }
 
@@ -111,6 +76,7 @@ template <class F>
 int32_t FormatPainter<F>::SetColorIndex(int32_t index) {
     uint32_t c = 0;
     if (PaletteColor(index, &c)) this->ctx_.color = c;
+    this->StateChanged();
     return 0;
 }
 
@@ -149,6 +115,7 @@ template <class F>
 int32_t FormatPainter<F>::SetOrigin(int32_t x, int32_t y) {
     this->ctx_.origin_x = x;
     this->ctx_.origin_y = y;
+    this->StateChanged();
     return 0;
 }
 

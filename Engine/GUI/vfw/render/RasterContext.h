@@ -19,6 +19,16 @@ struct SurfaceBuffer {
 
 inline constexpr int32_t kScratchSize = 20480;
 
+// What the line routines worked out from the drawing state (write area, clip rectangle shrunk by the
+// width, completed colour, segment drawer), kept for the next call of the same state so that a run
+// of small primitives pays for it once.
+struct LineSetupCache {
+    uint32_t serial = 0;                     // RasterContext::state_serial it was made for
+    int32_t format = 0;                      // pixel format of the routine that made it
+    bool drawable = false;                   // false: the state draws no line at all
+    alignas(8) unsigned char job[104] = {};  // the routine's own set-up record
+};
+
 struct RasterContext {
     SurfaceBuffer* buffer = nullptr;  // current buffer (never null while drawing; pixels may be)
     uint32_t color = 0;               // foreground colour in the painter's format (16-bit: low half)
@@ -42,6 +52,11 @@ struct RasterContext {
     int32_t point_size = 1;
     uint8_t* scratch = nullptr;       // kScratchSize bytes, for the even-odd filler
     int32_t scratch_size = 0;
+    // Numbers the drawing state: the painter moves it on whenever it changes anything above, and
+    // routines may keep what they derive from the state until it moves. 0 (a context filled by
+    // hand) keeps nothing: every call works the state out afresh.
+    uint32_t state_serial = 0;
+    LineSetupCache line_setup{};      // left behind by the line routines
 };
 
 // A primitive routine: draws `count` vertices given as (x, y) int16 pairs (4 bytes each).

@@ -1,5 +1,8 @@
 #include "render/raster/Lines.h"
 
+#include <new>
+#include <type_traits>
+
 #include "render/raster/SegmentDrawers.h"
 #include "render/raster/WriteArea.h"
 
@@ -9,6 +12,7 @@ namespace {
 // Inclusive bounds of the clip rectangle shrunk by half the line width.
 struct ShrunkRect {
     int64_t left, top, right, bottom;
+    uint64_t span_x, span_y;  // right - left, bottom - top (never negative once prepared)
 };
 
 enum OutCode : int32_t { kLeft = 1, kRight = 2, kAbove = 4, kBelow = 8 };
@@ -77,8 +81,10 @@ bool PrepareLines(const RasterContext& ctx, bool stippled, LineJob<typename F::P
     if (w <= 0) return false;
     if (!OpenWriteArea(ctx, job.style.area)) return false;
     const int64_t half = (w & 1) + (w >> 1);
-    job.shrunk = {ctx.clip_x0 + half, ctx.clip_y0 + half, ctx.clip_x1 - half, ctx.clip_y1 - half};
+    job.shrunk = {ctx.clip_x0 + half, ctx.clip_y0 + half, ctx.clip_x1 - half, ctx.clip_y1 - half, 0, 0};
     if (job.shrunk.left > job.shrunk.right || job.shrunk.top > job.shrunk.bottom) return false;
+    job.shrunk.span_x = static_cast<uint64_t>(job.shrunk.right - job.shrunk.left);
+    job.shrunk.span_y = static_cast<uint64_t>(job.shrunk.bottom - job.shrunk.top);
     job.style.color = F::CompleteOpaque(ctx.color, ctx.alpha_mode != 0);
     job.style.width = w;
     job.style.pattern = ctx.stipple_pattern;
@@ -89,13 +95,41 @@ bool PrepareLines(const RasterContext& ctx, bool stippled, LineJob<typename F::P
     return true;
 }
 
+// Works out the set-up of the context's state into its cache.
+template <class F>
+__attribute__((noinline)) void RebuildLineJob(RasterContext& ctx, bool stippled) {
+    using Job = LineJob<typename F::Pixel>;
+    static_assert(sizeof(Job) <= sizeof(ctx.line_setup.job) && alignof(Job) <= 8);
+    static_assert(std::is_trivially_copyable_v<Job> && std::is_trivially_destructible_v<Job>);
+    LineSetupCache& cache = ctx.line_setup;
+    Job* job = new (cache.job) Job;
+    cache.drawable = PrepareLines<F>(ctx, stippled, *job);
+    cache.serial = ctx.state_serial;
+    cache.format = F::kCode;
+}
+
+// The set-up of the context's current state: the one kept in the context while the painter reports
+// the state unchanged, else made afresh (and kept for a numbered state). Null when the state draws
+// no line.
+template <class F>
+inline const LineJob<typename F::Pixel>* CachedLineJob(RasterContext& ctx, bool stippled) {
+    const LineSetupCache& cache = ctx.line_setup;
+    if (ctx.state_serial == 0 || cache.serial != ctx.state_serial || cache.format != F::kCode)
+        RebuildLineJob<F>(ctx, stippled);
+    return cache.drawable ? std::launder(reinterpret_cast<const LineJob<typename F::Pixel>*>(cache.job)) : nullptr;
+}
+
 template <class Pixel>
-void DrawClipped(const LineJob<Pixel>& job, Point64 a, Point64 b, uint16_t& mask) {
+[[gnu::always_inline]] inline void DrawClipped(const LineJob<Pixel>& job, Point64 a, Point64 b, uint16_t& mask) {
     const ShrunkRect& r = job.shrunk;
-    const bool inside = a.x >= r.left && a.x <= r.right && a.y >= r.top && a.y <= r.bottom && b.x >= r.left &&
-                        b.x <= r.right && b.y >= r.top && b.y <= r.bottom;
-    if (!inside && !ClipSegment(r, a, b)) return;  // most segments need no clipping: skip the call
-    if (a.x == b.x && a.y == b.y) return;  // nothing left but one point
+    // One unsigned compare per coordinate: below the low bound wraps to a large value.
+    const auto in = [](int64_t v, int64_t low, uint64_t span) { return static_cast<uint64_t>(v - low) <= span; };
+    const bool inside = in(a.x, r.left, r.span_x) & in(b.x, r.left, r.span_x) & in(a.y, r.top, r.span_y) &
+                        in(b.y, r.top, r.span_y);
+    if (!inside) {  // most segments need no clipping: skip the call
+        if (!ClipSegment(r, a, b)) return;
+        if (a.x == b.x && a.y == b.y) return;  // nothing left but one point (callers pass distinct ends)
+    }
     job.draw(job.style, static_cast<int32_t>(a.x), static_cast<int32_t>(a.y), static_cast<int32_t>(b.x),
              static_cast<int32_t>(b.y), mask);
 }
@@ -104,13 +138,10 @@ bool SamePoint(const Point64& a, const Point64& b) { return a.x == b.x && a.y ==
 
 }  // namespace
 
-template <class F>
-void LineStrip(RasterContext& ctx, int32_t count, const int16_t* vertices) {
-    const bool stippled = StipplingOn(ctx);
-    if (stippled) ctx.stipple_mask = 0;  // each strip starts its pattern afresh
-    LineJob<typename F::Pixel> job;
-    if (count < 2 || !vertices || !PrepareLines<F>(ctx, stippled, job)) return;
-    uint16_t mask = ctx.stipple_mask;
+// A strip of three or more vertices, piece by piece (a repeated point starts a new piece).
+template <class Pixel>
+__attribute__((noinline)) void StripPieces(const RasterContext& ctx, const LineJob<Pixel>& job, int32_t count,
+                                           const int16_t* vertices, uint16_t& mask) {
     Point64 current = MoveByOrigin(ctx, vertices);
     int32_t i = 1;  // next vertex; i <= count - 1 means at least two vertices remain
     while (i < count) {
@@ -127,15 +158,32 @@ void LineStrip(RasterContext& ctx, int32_t count, const int16_t* vertices) {
         current = end;
         ++i;
     }
-    ctx.stipple_mask = mask;
+}
+
+template <class F>
+void LineStrip(RasterContext& ctx, int32_t count, const int16_t* vertices) {
+    const bool stippled = StipplingOn(ctx);
+    if (stippled) ctx.stipple_mask = 0;  // each strip starts its pattern afresh
+    if (count < 2 || !vertices) return;
+    const auto* prepared = CachedLineJob<F>(ctx, stippled);
+    if (!prepared) return;
+    if (count == 2) {
+        // One segment, the commonest strip: no loop to set up, and the drawer ends the call.
+        const Point64 a = MoveByOrigin(ctx, vertices), b = MoveByOrigin(ctx, vertices + 2);
+        if (!SamePoint(a, b)) DrawClipped(*prepared, a, b, ctx.stipple_mask);
+        return;
+    }
+    StripPieces(ctx, *prepared, count, vertices, ctx.stipple_mask);
 }
 
 template <class F>
 void SeparateLines(RasterContext& ctx, int32_t count, const int16_t* vertices) {
     const bool stippled = StipplingOn(ctx);
     if (stippled) ctx.stipple_mask = 0;  // once per call: the pattern runs on across the pairs
-    LineJob<typename F::Pixel> job;
-    if (count < 2 || !vertices || !PrepareLines<F>(ctx, stippled, job)) return;
+    if (count < 2 || !vertices) return;
+    const auto* prepared = CachedLineJob<F>(ctx, stippled);
+    if (!prepared) return;
+    const auto& job = *prepared;
     uint16_t mask = ctx.stipple_mask;
     const int32_t pairs = count / 2;
     for (int32_t k = 0; k < pairs; ++k) {

@@ -18,23 +18,8 @@ const PlainRoutines& PlainRoutinesFor() {
     return kSet;
 }
 
-template <class F>
-const EdgeRoutines& EdgeRoutinesFor() {
-    using Pixel = typename F::Pixel;
-    static constexpr EdgeRoutines kSet = {
-        &raster::Triangles<Pixel>,
-        &raster::TriangleStrip<Pixel>,
-        &raster::TriangleFan<Pixel>,
-        &raster::Quads<Pixel>,
-    };
-    return kSet;
-}
-
 template const PlainRoutines& PlainRoutinesFor<Format1555>();
 template const PlainRoutines& PlainRoutinesFor<Format565>();
 template const PlainRoutines& PlainRoutinesFor<Format8888>();
-template const EdgeRoutines& EdgeRoutinesFor<Format1555>();
-template const EdgeRoutines& EdgeRoutinesFor<Format565>();
-template const EdgeRoutines& EdgeRoutinesFor<Format8888>();
 
 }  // namespace vfw

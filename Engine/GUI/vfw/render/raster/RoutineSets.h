@@ -1,5 +1,5 @@
-// The plain and edge-exact raster routines of each painter format, as the painter binds them into
-// its RoutineTable.
+// The plain raster routines of each painter format (edge-exact polygons draw with them too), as the
+// painter binds them into its RoutineTable.
 //
 // Edge-exact polygons. The plain rasteriser already gives every pixel of a convex fan, strip or
 // quad to exactly one of its triangles: both triangles walk a shared diagonal identically (from its
@@ -10,7 +10,7 @@
 // edges on a row, so spans of neighbouring triangles can neither overlap nor leave a gap. Handing
 // diagonal pixels to the left triangle instead would need that triangle to know its neighbour's far
 // edge (where the neighbour's span is empty it would claim pixels outside the polygon), and gains
-// nothing. The edge-exact entries therefore keep this ownership and are the plain routines.
+// nothing. Edge-exact polygons therefore keep this ownership and draw with the plain routines.
 #pragma once
 
 #include "render/PixelFormat.h"
@@ -29,23 +29,18 @@ struct PlainRoutines {
     PrimitiveRoutine even_odd;
 };
 
-struct EdgeRoutines {
-    PrimitiveRoutine triangles;
-    PrimitiveRoutine strip;
-    PrimitiveRoutine fan;
-    PrimitiveRoutine quads;
-};
-
 template <class F>
 const PlainRoutines& PlainRoutinesFor();
-template <class F>
-const EdgeRoutines& EdgeRoutinesFor();
 
 extern template const PlainRoutines& PlainRoutinesFor<Format1555>();
 extern template const PlainRoutines& PlainRoutinesFor<Format565>();
 extern template const PlainRoutines& PlainRoutinesFor<Format8888>();
-extern template const EdgeRoutines& EdgeRoutinesFor<Format1555>();
-extern template const EdgeRoutines& EdgeRoutinesFor<Format565>();
-extern template const EdgeRoutines& EdgeRoutinesFor<Format8888>();
+
+// Edge-exact polygons draw with the plain set (see above): one table under both names.
+using EdgeRoutines = PlainRoutines;
+template <class F>
+const EdgeRoutines& EdgeRoutinesFor() {
+    return PlainRoutinesFor<F>();
+}
 
 }  // namespace vfw

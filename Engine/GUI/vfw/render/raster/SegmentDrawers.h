@@ -129,20 +129,33 @@ struct RunPlan {
     int32_t m;
     int32_t rem, r, den;
     int32_t total;  // pixels of the whole segment
+    double inv_den = 0;  // 1 / den correctly rounded, when the plan worked it out (0: not)
 };
 
+// floor(a / b) for 0 <= a < 2^18 and 1 <= b < 2^17 from inv_b = 1 / b correctly rounded: a * inv_b
+// is within 2^-30 of a / b, which lies at least 1 / b >= 2^-17 below the next integer unless it is
+// one; it can then fall just below, and the product test puts it back. One multiplication instead
+// of an integer division, which costs several times as long on the machines this runs on.
+inline int32_t QuotientByInverse(int32_t a, int32_t b, double inv_b) {
+    int32_t q = static_cast<int32_t>(static_cast<double>(a) * inv_b);
+    q += static_cast<int32_t>((q + 1) * b <= a);
+    return q;
+}
+
 // From the walk with err = major >> 1, err -= minor per step and err += major when it goes negative
-// (a diagonal move). Requires 1 <= minor < major.
+// (a diagonal move). Requires 1 <= minor < major < 2^16. The plan's one division is the reciprocal of
+// its denominator, which also gives the run carry its step (RunCarry).
 inline RunPlan PlanRuns(int32_t major, int32_t minor) {
     const int32_t half = major >> 1;
-    const int32_t q = major / minor;
-    if (q >= 2) {
+    if (major >= 2 * minor) {
         // Runs of straight moves, one per minor step. A run entered with err = e >= 0 has
         // e / minor + 1 pixels and leaves err = e % minor + major - minor. The first run is entered
         // with half, and half / minor == q / 2; after it a run is q pixels, one more when the
         // remainder plus major % minor reaches minor.
+        const double inv = 1.0 / static_cast<double>(minor);
+        const int32_t q = QuotientByInverse(major, minor, inv);
         const int32_t rem = half - (q >> 1) * minor;
-        return {(q >> 1) + 1, minor - 1, q, rem, major - q * minor, minor, major + 1};
+        return {(q >> 1) + 1, minor - 1, q, rem, major - q * minor, minor, major + 1, inv};
     }
     // Runs of diagonal moves, separated by the s = major - minor straight moves, each alone. A
     // diagonal move happens while err < minor and raises err by s; a straight one lowers it by
@@ -151,9 +164,10 @@ inline RunPlan PlanRuns(int32_t major, int32_t minor) {
     // e < minor % s, and leaves (e - minor % s) mod s. With s - 1 - e as the remainder that is the
     // same step as for straight runs, over den = s.
     const int32_t s = major - minor;
-    const int32_t k = (minor - half + s - 1) / s;
-    const int32_t per = minor / s;
-    return {k + 1, s - 1, per + 1, s - 1 - (half + k * s - minor), minor - per * s, s, major + 1};
+    const double inv = 1.0 / static_cast<double>(s);
+    const int32_t k = QuotientByInverse(minor - half + s - 1, s, inv);
+    const int32_t per = QuotientByInverse(minor, s, inv);
+    return {k + 1, s - 1, per + 1, s - 1 - (half + k * s - minor), minor - per * s, s, major + 1, inv};
 }
 
 // The high 64 bits of a * b, from four 32-bit products: for compilers without a 128-bit type.
@@ -188,8 +202,11 @@ struct RunCarry {
     uint64_t inc;
     uint64_t g;
 
+    // 2^62 / den is the reciprocal the plan made, scaled by a power of two: the same correctly
+    // rounded value as dividing 2^62 by den, without a second division.
     explicit RunCarry(const RunPlan& plan) {
-        const auto quarter = static_cast<uint64_t>(static_cast<int64_t>(0x1p62 / static_cast<double>(plan.den)));
+        const double inv = plan.inv_den != 0 ? plan.inv_den : 1.0 / static_cast<double>(plan.den);
+        const auto quarter = static_cast<uint64_t>(static_cast<int64_t>(inv * 0x1p62));
         g = quarter * 4 + 0x1000;
         frac = static_cast<uint64_t>(plan.rem) * g;
         inc = static_cast<uint64_t>(plan.r) * g;
