@@ -23,6 +23,7 @@
 
 #include "Geometry.h"
 #include "Harness.h"
+#include "engine/Engine.h"
 #include "engine/ExportTable.h"
 #include "layers/LayerManager.h"
 #include "platform/Memory.h"
