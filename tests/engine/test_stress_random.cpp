@@ -12,7 +12,8 @@
 //   - every export call returned (a watchdog aborts, naming the calls in progress, when not);
 //   - no paint callback started for a canvas after the detach or delete that removed it returned;
 //   - a synchronous request for live, enabled canvases of a region that was not batching returned
-//     only after each of them was painted;
+//     only after each of them was painted, or when the engine's one-second wait gave up (another
+//     region's batch holds the FIXED queue, or the machine is too slow): those are counted apart;
 //   - layer-command completions ran at most once, the origin completions and an unreplaced scroll's
 //     completion ran while the engine lived, and nothing ran after VFW_Exit returned;
 //   - VFW_Exit ended every engine thread: the process has as many threads as before VFW_Init.
@@ -339,9 +340,11 @@ struct HostStats {
     int offscreen_deletes = 0;
     int queries = 0;
     int extremes = 0;
+    int sync_timeouts = 0;
     double sync_max_ms = 0;
 
     void Add(const HostStats& s) {
+        sync_timeouts += s.sync_timeouts;
         ops += s.ops;
         attaches += s.attaches;
         detaches += s.detaches;
@@ -539,14 +542,23 @@ private:
         const double ms = MsSince(t0);
         stats_.sync_max_ms = std::max(stats_.sync_max_ms, ms);
         ++stats_.syncs;
+        // The engine waits one second for a synchronous request's paints, then returns all the same:
+        // a request that took that long may come back unpainted.
+        constexpr double kEngineWaitMs = 1000.0;
+        bool timed_out = false;
         for (size_t i = 0; i < slots.size(); ++i) {
             if (RecordOf(slots[i]->user_data)->starts.load() != before[i]) continue;
+            if (ms >= kEngineWaitMs) {
+                timed_out = true;
+                continue;
+            }
             char text[200];
             std::snprintf(text, sizeof text, "%s request for %zu canvas(es) returned after %.1f ms; user data %d "
                           "(layer id %d) not painted", mode.name, slots.size(), ms, slots[i]->user_data,
                           slots[i]->layer_id);
             Problem(kSyncNotPainted, text);
         }
+        if (timed_out) ++stats_.sync_timeouts;
     }
 
     void Batch(OwnedRegion& r) {
@@ -880,11 +892,11 @@ TEST(Stress, HostThreadsAgainstWorkersAndFrameTicks) {
         }();
         std::printf("hosts ran %.0f ms: %d operations, %d attaches, %d detaches, %d updates (%d synchronous, "
                     "longest %.1f ms), %d batches, %d region re-creations, %d enable/disable, %d layer commands, "
-                    "%d all-region updates; %llu paint callbacks (%llu cancellations); %d of %d host scroll "
+                    "%d all-region updates, %d synchronous requests given up after the engine's wait; %llu paint callbacks (%llu cancellations); %d of %d host scroll "
                     "completions ran (a later scroll of the layer replaces an unfinished one); exit %.0f ms\n",
                     host_ms, total.ops, total.attaches, total.detaches, total.updates, total.syncs, total.sync_max_ms,
                     total.batches, total.recreates, total.locks, total.layer_commands, total.all_regions,
-                    static_cast<unsigned long long>(paints), static_cast<unsigned long long>(g_cancel_calls.load()),
+                    total.sync_timeouts, static_cast<unsigned long long>(paints), static_cast<unsigned long long>(g_cancel_calls.load()),
                     scrolls - NotRun(CompletionKind::Scroll, 1, first_last_scroll), scrolls, exit_ms);
         std::printf("%d jumps, %d FIXED rectangles, %d display holds, %d captures, %d offscreen creations, %d "
                     "offscreen deletions, %d geometry queries, %d extreme arguments; in paints: %llu target "
