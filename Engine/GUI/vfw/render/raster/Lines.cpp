@@ -123,9 +123,12 @@ template <class Pixel>
 [[gnu::always_inline]] inline void DrawClipped(const LineJob<Pixel>& job, Point64 a, Point64 b, uint16_t& mask) {
     const ShrunkRect& r = job.shrunk;
     // One unsigned compare per coordinate: below the low bound wraps to a large value.
-    const auto in = [](int64_t v, int64_t low, uint64_t span) { return static_cast<uint64_t>(v - low) <= span; };
-    const bool inside = in(a.x, r.left, r.span_x) & in(b.x, r.left, r.span_x) & in(a.y, r.top, r.span_y) &
-                        in(b.y, r.top, r.span_y);
+    // The four tests are combined without branches, so they give 0 or 1 rather than bool.
+    const auto in = [](int64_t v, int64_t low, uint64_t span) {
+        return static_cast<unsigned>(static_cast<uint64_t>(v - low) <= span);
+    };
+    const bool inside = (in(a.x, r.left, r.span_x) & in(b.x, r.left, r.span_x) & in(a.y, r.top, r.span_y) &
+                         in(b.y, r.top, r.span_y)) != 0;
     if (!inside) {  // most segments need no clipping: skip the call
         if (!ClipSegment(r, a, b)) return;
         if (a.x == b.x && a.y == b.y) return;  // nothing left but one point (callers pass distinct ends)
