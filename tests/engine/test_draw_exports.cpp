@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "layers/Canvas.h"
@@ -13,6 +14,7 @@
 #include "render/PixelFormat.h"
 #include "render/Surface.h"
 #include "render/VertexArray.h"
+#include "support/PaintedSurface.h"
 #include "vfw.h"
 
 using namespace vfw;
@@ -26,13 +28,10 @@ class DrawExportTest : public ::testing::TestWithParam<int32_t> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(VfwCreateAllocator());
-        const int32_t desc[7] = {kSide, kSide, GetParam(), 1, 0, 0, 0};
-        void* out = nullptr;
-        ASSERT_EQ(CreateSurface(0, desc, nullptr, 4, IID_SURFACE, &out), MCOM_OK);
-        surface_ = static_cast<Surface*>(static_cast<ISurface*>(out));
-        IComponent* p = nullptr;
-        ASSERT_EQ(surface_->CreatePainter(1, &p), MCOM_OK);
-        painter_ = static_cast<IPainter*>(p);
+        target_.emplace(GetParam(), 1, kSide, kSide);
+        surface_ = target_->surface;
+        painter_ = target_->painter;
+        ASSERT_NE(painter_, nullptr);
         IComponent* a = nullptr;
         ASSERT_EQ(painter_->CreateVertexArray(&a), MCOM_OK);
         array_ = static_cast<IVertexArray*>(a);
@@ -42,21 +41,9 @@ protected:
     }
     void TearDown() override {
         if (array_) array_->Release();
-        if (painter_) painter_->Release();
-        if (surface_) surface_->Release();
+        target_.reset();
     }
-    uint32_t Pixel(int x, int y) const {
-        const SurfaceBuffer* b = surface_->Buffer(0);
-        const uint8_t* p = b->pixels + y * b->stride + x * b->bytes_per_pixel;
-        if (b->bytes_per_pixel == 2) {
-            uint16_t v;
-            std::memcpy(&v, p, 2);
-            return v;
-        }
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
+    uint32_t Pixel(int x, int y) const { return target_->Pixel(x, y); }
     // The pixels that differ from the surface's initial 0, as (x, y) pairs.
     std::vector<std::pair<int, int>> Drawn() const {
         std::vector<std::pair<int, int>> out;
@@ -65,8 +52,9 @@ protected:
                 if (Pixel(x, y) != 0) out.push_back({x, y});
         return out;
     }
-    Surface* surface_ = nullptr;
-    IPainter* painter_ = nullptr;
+    std::optional<PaintedSurface> target_;
+    Surface* surface_ = nullptr;    // target_'s
+    IPainter* painter_ = nullptr;   // target_'s
     IVertexArray* array_ = nullptr;
     ::Canvas canvas_;
 };
@@ -112,25 +100,6 @@ TEST_P(DrawExportTest, EvenOddFillRefusesCanvasesItCannotDrawOn) {
     EXPECT_TRUE(Drawn().empty());
 }
 
-// A second painter over a surface like the canvas's, for drawing the same thing another way.
-struct ReferencePainter {
-    explicit ReferencePainter(int32_t format) {
-        const int32_t desc[7] = {kSide, kSide, format, 1, 0, 0, 0};
-        void* out = nullptr;
-        EXPECT_EQ(CreateSurface(0, desc, nullptr, 4, IID_SURFACE, &out), MCOM_OK);
-        surface = static_cast<Surface*>(static_cast<ISurface*>(out));
-        IComponent* p = nullptr;
-        EXPECT_EQ(surface->CreatePainter(1, &p), MCOM_OK);
-        painter = static_cast<IPainter*>(p);
-    }
-    ~ReferencePainter() {
-        if (painter) painter->Release();
-        if (surface) surface->Release();
-    }
-    Surface* surface = nullptr;
-    IPainter* painter = nullptr;
-};
-
 bool SamePixels(Surface* a, Surface* b) {
     const SurfaceBuffer* x = a->Buffer(0);
     const SurfaceBuffer* y = b->Buffer(0);
@@ -154,7 +123,7 @@ uint64_t NextRandom(uint64_t& state) {  // splitmix64
 // and DrawVertexArray on a second painter), across widths, stipples, clip rectangles, origins,
 // repeated points, points off the surface and counts on both sides of the short-list limit.
 TEST_P(DrawExportTest, StripsAndPolygonsDrawWhatTheVertexArrayDraws) {
-    ReferencePainter ref(GetParam());
+    PaintedSurface ref(GetParam(), 1, kSide, kSide);  // draws the same another way
     // As every layer group sets up its canvases' array: (x, y) 16-bit positions, room for 2048.
     ASSERT_EQ(array_->SetFormat(VERTEX_XY), MCOM_OK);
     ASSERT_EQ(array_->SetCapacity(2048), MCOM_OK);
@@ -218,7 +187,7 @@ TEST_P(DrawExportTest, StripsAndPolygonsDrawWhatTheVertexArrayDraws) {
 // next line. Each step changes one thing on the canvas's painter; the reference painter is given
 // the whole state again before drawing the same line.
 TEST_P(DrawExportTest, LinesFollowEveryStateChangeBetweenCalls) {
-    ReferencePainter ref(GetParam());
+    PaintedSurface ref(GetParam(), 1, kSide, kSide);  // draws the same another way
     struct Step {
         const char* what;
         void (*change)(IPainter*);

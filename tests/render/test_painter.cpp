@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "RawSlots.h"
+#include "support/PaintedSurface.h"
 #include "platform/Memory.h"
 #include "render/FormatPainter.h"
 #include "render/Palette.h"
@@ -22,43 +23,10 @@ namespace {
 constexpr int32_t kW = 40;
 constexpr int32_t kH = 40;
 
-// A surface of the given format with its own memory and one painter on it.
-struct Canvas {
-    Surface* surface = nullptr;
-    IPainter* painter = nullptr;
-
-    explicit Canvas(int32_t format, int32_t buffers = 1, int32_t width = kW, int32_t height = kH) {
-        const int32_t desc[7] = {width, height, format, buffers, 0, 0, 0};
-        void* out = nullptr;
-        EXPECT_EQ(CreateSurface(0, desc, nullptr, 4, IID_SURFACE, &out), MCOM_OK);
-        surface = static_cast<Surface*>(static_cast<ISurface*>(out));
-        IComponent* p = nullptr;
-        EXPECT_EQ(surface->CreatePainter(1, &p), MCOM_OK);
-        painter = static_cast<IPainter*>(p);
-    }
-    ~Canvas() {
-        if (painter) painter->Release();
-        if (surface) surface->Release();
-    }
-    uint32_t Pixel(int x, int y, int buffer = 0) const {
-        const SurfaceBuffer* b = surface->Buffer(buffer);
-        const uint8_t* p = b->pixels + y * b->stride + x * b->bytes_per_pixel;
-        if (b->bytes_per_pixel == 2) {
-            uint16_t v;
-            std::memcpy(&v, p, 2);
-            return v;
-        }
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-    int CountNot(uint32_t value, int buffer = 0) const {
-        int n = 0;
-        const SurfaceBuffer* b = surface->Buffer(buffer);
-        for (int y = 0; y < b->height; ++y)
-            for (int x = 0; x < b->width; ++x) n += Pixel(x, y, buffer) != value;
-        return n;
-    }
+// A painted surface of the given format, with the painter's context and capabilities at hand.
+struct Canvas : PaintedSurface {
+    explicit Canvas(int32_t format, int32_t buffers = 1, int32_t width = kW, int32_t height = kH)
+        : PaintedSurface(format, buffers, width, height) {}
     const RasterContext& Ctx() const {
         switch (surface->Format()) {
             case PIXEL_ARGB1555: return static_cast<Painter1555*>(painter)->Context();
