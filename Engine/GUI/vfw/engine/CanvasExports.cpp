@@ -1,5 +1,4 @@
-// Exports of canvases, targets and offscreen slots, repaint requests, the screen capture, and the
-// first drawing exports (colours and clearing).
+// Exports of canvases, targets and offscreen slots, repaint requests and the screen capture.
 #include <cstring>
 
 #include "display/ScreenDevice.h"
@@ -11,7 +10,6 @@
 #include "layers/Repaint.h"
 #include "platform/Memory.h"
 #include "render/Painter.h"
-#include "render/VertexArray.h"
 #include "vfw.h"
 
 using namespace vfw;
@@ -31,44 +29,6 @@ void PutLe16(uint8_t* p, uint16_t v) {
 }
 
 constexpr uint32_t kCaptureHeader = 56;  // file header, information header, two spare bytes
-
-// Lists of up to this many points go to the painter straight from a copy on the stack; longer ones
-// through the canvas's vertex array, which holds up to its capacity.
-constexpr int32_t kDirectPoints = 64;
-
-// Lists longer than kDirectPoints: through the canvas's vertex array. Kept apart so that the short
-// path saves no registers for it.
-__attribute__((noinline)) void DrawThroughArray(Canvas* canvas, int32_t count, const int16_t* points, int32_t type) {
-    IVertexArray* array = canvas->vertex_array;
-    array->Begin();
-    for (int32_t i = 0; points && i < count; ++i) {
-        const size_t at = 3 * static_cast<size_t>(i);  // 3 * i overflows int32 for counts above 715827882
-        array->AppendVertexInt2D(points[at], points[at + 1]);
-    }
-    array->End();
-    canvas->painter->DrawVertexArray(array, type, 0, count);
-}
-
-// Draws `count` points given as (x, y, z) 16-bit triples as one primitive of `type`. The painter
-// reads (x, y) pairs: short lists are repacked here, which draws exactly what the vertex array
-// (16-bit x, y positions) would, without its Begin, appends and End on every call.
-int32_t DrawPoints(Canvas* canvas, int32_t count, const int16_t* points, int32_t type) {
-    if (!canvas || !canvas->vertex_array || !canvas->painter) return VFW_E_HANDLE;
-    if (count > kDirectPoints) {
-        DrawThroughArray(canvas, count, points, type);
-        return VFW_OK;
-    }
-    if (!points || count <= 0) return VFW_OK;  // nothing to draw
-    int16_t xy[2 * kDirectPoints];
-    if (count == 2) {  // one segment, the commonest call: no loop
-        std::memcpy(xy, points, 2 * sizeof(int16_t));
-        std::memcpy(xy + 2, points + 3, 2 * sizeof(int16_t));
-    } else {
-        for (int32_t i = 0; i < count; ++i) std::memcpy(xy + 2 * i, points + 3 * i, 2 * sizeof(int16_t));
-    }
-    canvas->painter->DrawPrimitive(xy, 0, type, 0, count);
-    return VFW_OK;
-}
 
 }  // namespace
 
@@ -229,38 +189,6 @@ int32_t VFW_Capture_Screen(uint8_t** buffer, int32_t* size) {
 int32_t VFW_Free_Capture(uint8_t* buffer) {
     if (buffer) VfwFree(MemoryCategory::Core, buffer);
     return VFW_OK;
-}
-
-// ---- drawing ----
-
-int32_t VFW_Clear(Canvas* canvas, int32_t flags) {
-    if (!canvas || !canvas->painter) return VFW_E_HANDLE;
-    if (flags & 1) canvas->painter->Clear(2);
-    if (flags & 2) canvas->painter->Clear(1);
-    return VFW_OK;
-}
-
-int32_t VFW_Set_Color(Canvas* canvas, int32_t r, int32_t g, int32_t b, int32_t a) {
-    if (!canvas || !canvas->painter) return VFW_E_HANDLE;
-    canvas->painter->SetColor(r, g, b, a & 0xff);
-    return VFW_OK;
-}
-
-int32_t VFW_Set_Background_Color(Canvas* canvas, int32_t r, int32_t g, int32_t b, int32_t a) {
-    if (!canvas || !canvas->painter) return VFW_E_HANDLE;
-    canvas->painter->SetBackgroundColor(r, g, b, a & 0xff);
-    if (LayerManager* m = EngineLayerManager()) {
-        if (m->Screen()) m->Screen()->SetBackgroundColor(r, g, b);
-    }
-    return VFW_OK;
-}
-
-int32_t VFW_Draw_Line_Strip(Canvas* canvas, int32_t count, const int16_t* points) {
-    return DrawPoints(canvas, count, points, PRIM_LINE_STRIP);
-}
-
-int32_t VFW_Fill_Polygon(Canvas* canvas, int32_t count, const int16_t* points) {
-    return DrawPoints(canvas, count, points, PRIM_POLYGON);
 }
 
 }  // extern "C"
