@@ -104,3 +104,19 @@ TEST(PixelFormatTest, HostColourEntriesAndSizes) {
 }
 
 }  // namespace
+
+// mix(src, dst, w) = (src * w + dst * (255 - w)) >> 8 per 8-bit channel; 5-bit channels enter as
+// c << 3, the 6-bit green as g << 2, and keep the top bits of the result.
+TEST(PixelFormatTest, MixWeightsAndNarrowing) {
+    // Red 0x7c00 over black at 128: (248 * 128) >> 8 = 124, narrowed to 15.
+    EXPECT_EQ(Format1555::MixColor(0x7c00, 0x8000, 128), 15u << 10);
+    // Full weight loses one unit of an 8-bit channel: (255 * 255) >> 8 = 254.
+    EXPECT_EQ(Format8888::MixColor(0xffffffffu, 0, 255), 0xfefefeu);
+    // Weight 0 keeps the destination minus the rounding: (200 * 255) >> 8 = 199.
+    EXPECT_EQ(Format8888::MixColor(0, 0x80c8c8c8u, 0), 0xc7c7c7u);
+    // RGB565 green: (63 << 2 = 252) * 255 >> 8 = 251 -> 62; blue 31 << 3 = 248 at 64 over 0 -> 62 -> 7.
+    EXPECT_EQ(Format565::MixColor(0x07e0, 0, 255), 62u << 5);
+    EXPECT_EQ(Format565::MixColor(0x001f, 0, 64), 7u);
+    // Channels stay apart: red over blue at 128: red (255 * 128) >> 8 = 127, blue (255 * 127) >> 8 = 126.
+    EXPECT_EQ(Format8888::MixColor(0x00ff0000u, 0x000000ffu, 128), (127u << 16) | 126u);
+}

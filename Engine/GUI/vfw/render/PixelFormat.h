@@ -94,6 +94,13 @@ constexpr uint32_t PackRgb(int32_t r, int32_t g, int32_t b) {
 // Keys come as 0x00RRGGBB; only the bits a 5-bit channel keeps are compared.
 constexpr uint32_t MaskKey(uint32_t key) { return key & 0xF8F8F8u; }
 
+// ---- blending ----
+
+// One 8-bit channel of mix(src, dst, w) = (src * w + dst * (255 - w)) >> 8. The weights add up to 255
+// and the sum is divided by 256, so a full-weight mix may lose one unit: routines that must keep
+// the colour exact test for full weight themselves.
+constexpr uint32_t MixChannel(uint32_t s, uint32_t d, uint32_t w) { return (s * w + d * (255u - w)) >> 8; }
+
 // ---- format traits ----
 // Every rule that differs between formats lives in its traits type, so that the raster routines,
 // the pattern image and the plane transfers are written once over them and a new format is one
@@ -115,6 +122,10 @@ constexpr uint32_t MaskKey(uint32_t key) { return key & 0xF8F8F8u; }
 //   CompleteOpaque             how a routine family completes the painter colour's alpha
 //                              (alpha_mode is CAP_ALPHA_MODE)
 //   From<S>                    a pixel of source format S as a colour of this format
+//   kAlphaBits, kColorBits     the bits of a pixel that hold alpha (none for RGB565) and colour
+//   MixColor(s, d, w)          the colour bits of mix(s, d, w): 5- and 6-bit channels enter
+//                              widened (c << 3, g << 2) and leave with the top bits of the result;
+//                              the alpha bits of the result are 0, each routine completes them
 
 struct Format565 {
     using Pixel = uint16_t;
@@ -124,6 +135,14 @@ struct Format565 {
     static constexpr Pixel CompleteOpaque(uint32_t color, bool) { return static_cast<Pixel>(color); }
     template <class S>
     static constexpr Pixel From(typename S::Pixel p) { return S::To565(p); }
+    static constexpr Pixel kAlphaBits = 0;
+    static constexpr Pixel kColorBits = 0xffffu;
+    static constexpr Pixel MixColor(Pixel s, Pixel d, uint32_t w) {
+        const uint32_t r = MixChannel((s >> 11u) << 3u, (d >> 11u) << 3u, w) >> 3u;
+        const uint32_t g = MixChannel(((s >> 5u) & 0x3fu) << 2u, ((d >> 5u) & 0x3fu) << 2u, w) >> 2u;
+        const uint32_t b = MixChannel((s & 0x1fu) << 3u, (d & 0x1fu) << 3u, w) >> 3u;
+        return static_cast<Pixel>((r << 11u) | (g << 5u) | b);
+    }
 
     static constexpr uint16_t To1555(Pixel d) { return Pixel565To1555(d); }
     static constexpr uint16_t To565(Pixel d) { return d; }
@@ -144,6 +163,14 @@ struct Format1555 {
     }
     template <class S>
     static constexpr Pixel From(typename S::Pixel p) { return S::To1555(p); }
+    static constexpr Pixel kAlphaBits = 0x8000u;
+    static constexpr Pixel kColorBits = 0x7fffu;
+    static constexpr Pixel MixColor(Pixel s, Pixel d, uint32_t w) {
+        const uint32_t r = MixChannel(((s >> 10u) & 0x1fu) << 3u, ((d >> 10u) & 0x1fu) << 3u, w) >> 3u;
+        const uint32_t g = MixChannel(((s >> 5u) & 0x1fu) << 3u, ((d >> 5u) & 0x1fu) << 3u, w) >> 3u;
+        const uint32_t b = MixChannel((s & 0x1fu) << 3u, (d & 0x1fu) << 3u, w) >> 3u;
+        return static_cast<Pixel>((r << 10u) | (g << 5u) | b);
+    }
 
     static constexpr uint16_t To1555(Pixel d) { return d; }
     static constexpr uint16_t To565(Pixel d) { return Pixel1555To565(d); }
@@ -174,6 +201,14 @@ struct Format8888 {
     }
     template <class S>
     static constexpr Pixel From(typename S::Pixel p) { return S::To8888(p); }
+    static constexpr Pixel kAlphaBits = 0xff000000u;
+    static constexpr Pixel kColorBits = 0x00ffffffu;
+    static constexpr Pixel MixColor(Pixel s, Pixel d, uint32_t w) {
+        const uint32_t r = MixChannel((s >> 16u) & 0xffu, (d >> 16u) & 0xffu, w);
+        const uint32_t g = MixChannel((s >> 8u) & 0xffu, (d >> 8u) & 0xffu, w);
+        const uint32_t b = MixChannel(s & 0xffu, d & 0xffu, w);
+        return (r << 16u) | (g << 8u) | b;
+    }
 
     static constexpr uint16_t To1555(Pixel c) { return ArgbTo1555NoAlpha(c); }  // pattern data loses alpha
     static constexpr uint16_t To565(Pixel c) { return ArgbTo565(c); }
