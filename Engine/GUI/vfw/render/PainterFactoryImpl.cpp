@@ -6,6 +6,7 @@
 #include "render/PainterFactory.h"
 #include "render/raster/Fill.h"
 #include "render/raster/RoutineSets.h"
+#include "render/raster/SmoothLines.h"
 
 namespace vfw {
 
@@ -41,6 +42,12 @@ void FormatPainter<F>::BindRoutines() {
     t.strip = plain.strip;
     t.points = plain.points;
     t.lines = plain.lines;
+    const uint32_t caps = this->caps_;
+    if ((caps & CAP_LINE_SMOOTH) && !(caps & CAP_BLEND)) {
+        const SmoothRoutines& smooth = SmoothRoutinesFor<F>();
+        t.line_strip = smooth.line_strip;
+        t.lines = smooth.lines;
+    }
 }
 
 template <class F>
