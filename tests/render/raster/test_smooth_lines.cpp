@@ -334,7 +334,7 @@ TYPED_TEST(SmoothLinesTest, NothingIsWrittenOutsideTheClipRectangleCutToTheBuffe
     s.ctx.color = TestFixture::White();
     for (int32_t origin : {INT_MAX, INT_MIN, 40000, -40000}) {
         s.ctx.origin_x = origin;
-        s.ctx.origin_y = -origin;
+        s.ctx.origin_y = ~origin;
         TestFixture::Lines(s, v);
         TestFixture::Strip(s, v);
     }
