@@ -71,6 +71,9 @@ Result FillStyledPoints(IPainter* painter, const DrawStyle* style, IVertexArray*
 //   x * a / b (divisions truncate; the latter only on the last step of each y, which is the widest).
 //   Rows at distance t lie t rows inward of b from the box's top and bottom rows, spans reach
 //   a - X columns inward from its left and right columns, so boxes of even size stay symmetric.
+// The painter's line rules apply to the spans: a span of one pixel is a line of no length and
+// draws nothing (a box one pixel wide draws nothing, odd widths lose the single pixel at the top
+// and bottom), and width-1 lines keep one pixel off the clip rectangle's edges.
 // Work: only steps whose rows can fall inside the int16 range are walked, at most about 2^25 for
 // the largest sizes (the walk starts anywhere from the closed form of the midpoint rule).
 Result FillStyledEllipse(IPainter* painter, const DrawStyle* style, IVertexArray* array, int32_t x, int32_t y,
