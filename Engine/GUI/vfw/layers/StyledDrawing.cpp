@@ -28,46 +28,38 @@ int32_t BatchLimit(IVertexArray* array, int32_t group) {
     return limit - limit % group;
 }
 
-// Collects vertices in the array and draws them whenever a batch is full, and at the end.
+// Collects vertices in batches of what the array holds and draws each full batch and the rest.
+// The batch lives on the stack and goes to DrawPrimitive, which draws the same (x, y) pairs that
+// DrawVertexArray would read from the array, without a call into the array per vertex.
 class VertexBatch {
 public:
     VertexBatch(IPainter* painter, IVertexArray* array, int32_t type, int32_t group)
-        : painter_(painter), array_(array), type_(type), limit_(BatchLimit(array, group)) {
-        open_ = limit_ > 0 && !Failed(array_->Begin());
-    }
+        : painter_(painter), type_(type), limit_(BatchLimit(array, group)) {}
     ~VertexBatch() { Finish(); }
     VertexBatch(const VertexBatch&) = delete;
     VertexBatch& operator=(const VertexBatch&) = delete;
 
     // Callers add whole primitives, and a batch holds whole primitives, so none is ever split.
     void Add(int16_t x, int16_t y) {
-        if (!open_) return;
         if (count_ == limit_) {
-            Draw();
-            open_ = !Failed(array_->Begin());
-            if (!open_) return;
+            if (limit_ == 0) return;
+            Finish();
         }
-        if (!Failed(array_->AppendVertexInt2D(x, y))) ++count_;
+        xy_[2 * count_] = x;
+        xy_[2 * count_ + 1] = y;
+        ++count_;
     }
     void Finish() {
-        if (!open_) return;
-        Draw();
-        open_ = false;
-    }
-
-private:
-    void Draw() {
-        array_->End();
-        if (count_ > 0) painter_->DrawVertexArray(array_, type_, 0, 0);
+        if (count_ > 0) painter_->DrawPrimitive(xy_, 0, type_, 0, count_);
         count_ = 0;
     }
 
+private:
     IPainter* painter_;
-    IVertexArray* array_;
     int32_t type_;
     int32_t limit_;
     int32_t count_ = 0;
-    bool open_ = false;
+    int16_t xy_[2 * kStyledBatchVertices];
 };
 
 // ---- strokes and fills
