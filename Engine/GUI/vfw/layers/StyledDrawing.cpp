@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <span>
 #include <utility>
 
 #include "render/Painter.h"
@@ -259,7 +260,8 @@ public:
             spans[i].lo = std::max<int64_t>(spans[i].lo, 0);
             spans[i].hi = std::min(spans[i].hi, last_x_);
         }
-        std::sort(spans, spans + n, [](const Span& a, const Span& b) { return a.lo < b.lo; });
+        for (int32_t i = 1; i < n; ++i)  // a handful of spans: insertion sort by start
+            for (int32_t j = i; j > 0 && spans[j].lo < spans[j - 1].lo; --j) std::swap(spans[j], spans[j - 1]);
         int64_t next = 0;  // the first x not walked yet
         for (int32_t i = 0; i < n; ++i) {
             const int64_t from = std::max(spans[i].lo, next);
@@ -366,11 +368,18 @@ Result FillStyledEllipse(IPainter* painter, const DrawStyle* style, IVertexArray
                 if (down != up && In16(down)) row(down, x0, x1);
             };
             const Octant octant(b);
-            // Distances whose upper or lower row a vertex can carry.
-            const Span near[2] = {{top + b - kHi, top + b - kLo}, {kLo - (bottom - b), kHi - (bottom - b)}};
-            Span spans[4] = {near[0], near[1], octant.WhereY(near[0].lo, near[0].hi),
-                             octant.WhereY(near[1].lo, near[1].hi)};
-            octant.Walk(spans, 4, [&](int64_t sx, int64_t sy, bool last_of_y) {
+            Span spans[4] = {{0, octant.LastX()}};
+            int32_t n = 1;
+            if (top < kLo || bottom > kHi) {
+                // Distances whose upper or lower row a vertex can carry.
+                const Span near[2] = {{top + b - kHi, top + b - kLo}, {kLo - (bottom - b), kHi - (bottom - b)}};
+                spans[0] = near[0];
+                spans[1] = near[1];
+                spans[2] = octant.WhereY(near[0].lo, near[0].hi);
+                spans[3] = octant.WhereY(near[1].lo, near[1].hi);
+                n = 4;
+            }
+            octant.Walk(spans, n, [&](int64_t sx, int64_t sy, bool last_of_y) {
                 rows(sx, sy * a / b);
                 if (last_of_y) rows(sy, sx * a / b);
             });
@@ -408,13 +417,17 @@ Result DrawPointEllipse(IPainter* painter, const DrawStyle* style, IVertexArray*
         const Octant octant(r);
         // Steps with a visible point: x reachable on the unscaled axis (points (+-x, +-y)), or y
         // reachable there with the scaled x reachable on the other axis (points (+-y, +-x)).
-        Span spans[6];
-        Reachable(px, spans);
+        Span spans[6] = {{0, octant.LastX()}};
+        int32_t n = 1;
         Span ys[2], qs[2];
         Reachable(px, ys);
         Reachable(qx, qs);
-        int32_t n = 2;
-        for (const Span& yr : ys) {
+        const bool inside = px - r >= kLo && px + r <= kHi && qx - m >= kLo && qx + m <= kHi;
+        if (!inside) {
+            Reachable(px, spans);
+            n = 2;
+        }
+        for (const Span& yr : inside ? std::span<const Span>{} : std::span<const Span>{ys}) {
             const Span by_y = octant.WhereY(yr.lo, yr.hi);
             for (const Span& qr : qs) {
                 const int64_t last = octant.LastX();
