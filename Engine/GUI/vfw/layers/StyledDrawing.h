@@ -7,13 +7,14 @@
 // - Points are (x, y) pairs of int16; `count` pairs are read from `points`. A null painter, array
 //   or style gives MCOM_E_BAD_ARGUMENT; null points or count <= 0 draw nothing.
 // - Vertices reach the painter in batches of at most min(array capacity, kStyledBatchVertices);
-//   an array whose capacity is below 2 draws nothing (apart from what needs no array: the
-//   rectangles of wide solid pens). Strokes and polygon fills fill the array and draw it; the
+//   an array without room for one primitive (two vertices for lines, one for points) draws
+//   nothing of that kind (the rectangles of wide solid pens need no array). Strokes and polygon fills fill the array and draw it; the
 //   ellipses collect each batch on the stack (8 KB) and hand it to DrawPrimitive, which draws the
 //   same (x, y) pairs that DrawVertexArray would read from the array, without a call per vertex.
 // - Geometry is computed in 64 bits and every vertex handed on is an int16: parts of a shape
-//   outside -32768..32767 are cut (horizontal spans at the range's ends, lines by clipping, points
-//   and rows outside it are left out), so huge sizes cost only what can fall inside that range.
+//   outside -32768..32767 are cut (ends of horizontal spans and corners of wide-pen rectangles are
+//   held at the range's ends, points and rows outside it are left out), so huge sizes cost only
+//   what can fall inside that range.
 // - Drawing allocates nothing: the array keeps its blocks, small tables live on the stack.
 #pragma once
 
