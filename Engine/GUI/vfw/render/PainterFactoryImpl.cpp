@@ -41,6 +41,18 @@ void FormatPainter<F>::BindRoutines() {
     t.strip = plain.strip;
     t.points = plain.points;
     t.lines = plain.lines;
+    // CAP_BLEND takes precedence over smooth lines and edge-exact polygons: bound last.
+    if (this->caps_ & CAP_BLEND) {
+        const BlendedRoutines& blended = BlendedRoutinesFor<F>();
+        t.line_strip = blended.line_strip;
+        t.lines = blended.lines;
+        t.even_odd = blended.even_odd;
+        t.quad_strip = blended.strip;
+        t.quads = blended.quads;
+        t.triangles = blended.triangles;
+        t.fan = blended.fan;
+        t.strip = blended.strip;
+    }
 }
 
 template <class F>
