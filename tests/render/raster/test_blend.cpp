@@ -416,6 +416,63 @@ TYPED_TEST(BlendTest, PatternSpansMixThePatternPixel) {
     }
 }
 
+// ---- hostile input ----
+
+TYPED_TEST(BlendTest, HostileInputStaysInsideTheClipRectangleAndBuffer) {
+    // Extreme clip rectangles, origins, vertices and widths, then random small geometry around the
+    // buffer's edges: no blended routine writes outside the clip rectangle cut to the buffer.
+    using Pixel = typename TypeParam::Pixel;
+    const vfw::BlendedRoutines& b = vfw::BlendedRoutinesFor<TypeParam>();
+    const vfw::PrimitiveRoutine routines[] = {b.line_strip, b.lines, b.triangles, b.strip, b.fan, b.quads, b.even_odd};
+    constexpr int kW = 16, kH = 12;
+    const auto run = [&](int x0, int y0, int x1, int y1, int32_t ox, int32_t oy, int32_t width, bool stipple,
+                         const std::vector<int16_t>& v) {
+        TestSurface<Pixel> s(kW, kH);
+        for (size_t r = 0; r < std::size(routines); ++r) {
+            s.Reset();
+            s.SetClip(x0, y0, x1, y1);
+            this->Prepare(s, width);
+            s.ctx.origin_x = ox;
+            s.ctx.origin_y = oy;
+            s.ctx.stipple_enabled = stipple ? 1 : 0;
+            s.ctx.stipple_pattern = 0x5a5a;
+            routines[r](s.ctx, static_cast<int32_t>(v.size() / 2), v.data());
+            const int ax0 = std::max(x0, 0), ay0 = std::max(y0, 0), ax1 = std::min(x1, kW - 1), ay1 = std::min(y1, kH - 1);
+            if (!s.OnlyInside(ax0, ay0, ax1, ay1)) return static_cast<int>(r);
+        }
+        return -1;
+    };
+    const int clips[][4] = {{0, 0, 15, 11},   {3, 2, 12, 9},          {10, 8, 3, 2},
+                            {7, 5, 7, 5},     {-100, -100, 32767, 32767}, {-32768, -32768, 32767, 32767},
+                            {14, 10, 40, 30}, {-50, -50, -10, -10}};
+    const int32_t origins[][2] = {{0, 0}, {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN}, {32768, -32768}, {-32762, -32765}};
+    const std::vector<std::vector<int16_t>> vertex_sets = {
+        {-32768, -32768, 32767, 32767, 32767, -32768, -32768, 32767, 0, 0, 5, 5, -32768, 0, 32767, 5},
+        {0, 0, 15, 11, 15, 0, 0, 11, 7, 5, 8, 6, 1, 10, 14, 1},
+        {7, 5, 7, 5, 7, 5, 8, 5, -1, -1, 16, 12, 7, 5, 7, 5},
+    };
+    const int32_t widths[] = {0, -1, 1, 2, 3, 4, 9, 1000, INT32_MAX, INT32_MIN};
+    for (const auto& c : clips)
+        for (const auto& o : origins)
+            for (size_t vs = 0; vs < vertex_sets.size(); ++vs)
+                for (size_t k = 0; k < std::size(widths); ++k) {
+                    const int escaped = run(c[0], c[1], c[2], c[3], o[0], o[1], widths[k], k % 2 == 1, vertex_sets[vs]);
+                    ASSERT_EQ(escaped, -1) << "clip " << c[0] << "," << c[1] << ".." << c[2] << "," << c[3] << " origin "
+                                           << o[0] << "," << o[1] << " vertices #" << vs << " width " << widths[k];
+                }
+    Lcg rng(77);
+    for (int i = 0; i < 600; ++i) {
+        const int x0 = rng.Range(-4, 18), y0 = rng.Range(-4, 14);
+        const int x1 = x0 + rng.Range(-3, 22), y1 = y0 + rng.Range(-3, 18);
+        const int32_t ox = rng.Range(-3, 3), oy = rng.Range(-3, 3), width = rng.Range(-1, 12);
+        const bool stipple = rng.Range(0, 1) == 1;
+        std::vector<int16_t> v;
+        const int n = rng.Range(0, 9);
+        for (int k = 0; k < n; ++k) v.insert(v.end(), {int16_t(rng.Range(-8, 24)), int16_t(rng.Range(-8, 20))});
+        ASSERT_EQ(run(x0, y0, x1, y1, ox, oy, width, stipple, v), -1) << "random case " << i;
+    }
+}
+
 // ---- through the painter ----
 
 TEST(BlendExampleTest, HalfRedOverBlackIsTheWorkedExample) {

@@ -1,7 +1,8 @@
 // Segment drawers of the plain line routines: one Bresenham walk, specialised per width class
 // (1, 2, 3, 4 and more) and per stipple, chosen once per primitive so that the walk itself tests
 // nothing but its own error term. Written over the stored pixel word: the two 16-bit formats share
-// one set, ARGB8888 has its own.
+// one set, ARGB8888 has its own. The blended drawers (BlendedSegmentDrawers.h) make the same walks
+// and runs with a pixel writer that mixes instead of storing.
 //
 // Where pixels land. The caller clips the segment to the clip rectangle shrunk by half the width, so
 // the walked pixel and every run of width 3 and more stay inside the clip rectangle. Two things can
