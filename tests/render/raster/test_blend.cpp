@@ -45,7 +45,6 @@ struct Model<Format1555> {
         }
         return out;
     }
-    static constexpr uint32_t kAlphaBits = 0x8000;
 };
 template <>
 struct Model<Format565> {
@@ -55,7 +54,6 @@ struct Model<Format565> {
         const uint32_t b = MixChannelModel((s & 31) * 8, (d & 31) * 8, w) / 8;
         return (r << 11) | (g << 5) | b;
     }
-    static constexpr uint32_t kAlphaBits = 0;
 };
 template <>
 struct Model<Format8888> {
@@ -64,7 +62,6 @@ struct Model<Format8888> {
         for (int shift : {16, 8, 0}) out |= MixChannelModel((s >> shift) & 255, (d >> shift) & 255, w) << shift;
         return out;
     }
-    static constexpr uint32_t kAlphaBits = 0xff000000u;
 };
 
 // A colour per format whose repeated mixes over the sentinel never settle (so a pixel mixed twice
@@ -259,6 +256,20 @@ TYPED_TEST(BlendTest, ClippedStripKeepsItsJointsAndStaysInside) {
         const Pixel px = s.At(p.first, p.second);
         EXPECT_TRUE(px == this->MixedTimes(1) || px == this->MixedTimes(2)) << p.first << "," << p.second;
     }
+}
+
+TYPED_TEST(BlendTest, JointOfASegmentClippedToItsEndIsMixedByTheNext) {
+    // (0,5)-(4,5) keeps nothing but its end point inside the shrunk rectangle (x >= 4) and draws
+    // nothing; the next segment then mixes its start (4,5) itself.
+    using Pixel = typename TypeParam::Pixel;
+    TestSurface<Pixel> s(16, 10);
+    s.SetClip(3, 0, 15, 9);
+    this->Prepare(s);
+    const int16_t v[] = {0, 5, 4, 5, 10, 5};
+    vfw::BlendedRoutinesFor<TypeParam>().line_strip(s.ctx, 3, v);
+    Counts expected;
+    for (int x = 4; x <= 10; ++x) expected[{x, 5}] = 1;
+    EXPECT_TRUE(this->MixedAsCounted(s, expected));
 }
 
 // ---- wide lines ----

@@ -105,9 +105,10 @@ inline const LineJob<Kind>* CachedLineJob(RasterContext& ctx, bool stippled) {
     return cache.drawable ? std::launder(reinterpret_cast<const LineJob<Kind>*>(cache.job)) : nullptr;
 }
 
-// `a` is the segment's start; `joint`: the previous segment of the piece ended there.
+// `a` is the segment's start; `joint`: the previous segment of the piece was drawn and ended there.
+// False when nothing of the segment is left to draw.
 template <class Kind>
-[[gnu::always_inline]] inline void DrawClipped(const LineJob<Kind>& job, Point64 a, Point64 b, uint16_t& mask,
+[[gnu::always_inline]] inline bool DrawClipped(const LineJob<Kind>& job, Point64 a, Point64 b, uint16_t& mask,
                                                bool joint = false) {
     const Point64 start = a;
     const ShrunkRect& r = job.shrunk;
@@ -119,11 +120,12 @@ template <class Kind>
     const bool inside = (in(a.x, r.left, r.span_x) & in(b.x, r.left, r.span_x) & in(a.y, r.top, r.span_y) &
                          in(b.y, r.top, r.span_y)) != 0;
     if (!inside) {  // most segments need no clipping: skip the call
-        if (!ClipSegment(r, a, b)) return;
-        if (a.x == b.x && a.y == b.y) return;  // nothing left but one point (callers pass distinct ends)
+        if (!ClipSegment(r, a, b)) return false;
+        if (a.x == b.x && a.y == b.y) return false;  // nothing left but one point (callers pass distinct ends)
     }
     Kind::Draw(job, static_cast<int32_t>(a.x), static_cast<int32_t>(a.y), static_cast<int32_t>(b.x),
                static_cast<int32_t>(b.y), mask, start, joint);
+    return true;
 }
 
 bool SamePoint(const Point64& a, const Point64& b) { return a.x == b.x && a.y == b.y; }
@@ -135,7 +137,7 @@ template <class Kind>
 __attribute__((noinline)) void StripPieces(const RasterContext& ctx, const LineJob<Kind>& job, int32_t count,
                                            const int16_t* vertices, uint16_t& mask) {
     Point64 current = MoveByOrigin(ctx, vertices);
-    bool joint = false;  // the previous segment of this piece ended at `current`
+    bool joint = false;  // the previous segment of this piece was drawn and ended at `current`
     int32_t i = 1;  // next vertex; i <= count - 1 means at least two vertices remain
     while (i < count) {
         const Point64 end = MoveByOrigin(ctx, vertices + 2 * static_cast<ptrdiff_t>(i));
@@ -148,8 +150,8 @@ __attribute__((noinline)) void StripPieces(const RasterContext& ctx, const LineJ
             i += 2;
             continue;
         }
-        DrawClipped(job, current, end, mask, joint);
-        joint = true;
+        // A segment clipped away mixed no end point: the next one then keeps its start.
+        joint = DrawClipped(job, current, end, mask, joint);
         current = end;
         ++i;
     }
