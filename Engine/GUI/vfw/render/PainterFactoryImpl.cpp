@@ -27,8 +27,9 @@ FormatPainter<F>* FormatPainter<F>::Create(Surface* surface) {
 
 template <class F>
 void FormatPainter<F>::BindRoutines() {
-    // Every capability draws with the plain set until blending and anti-aliasing bring their own;
-    // edge-exact polygons are the plain routines (see RoutineSets.h).
+    // The plain set, then what the capabilities replace: smooth lines (without CAP_BLEND), then the
+    // blended set, which wins over smooth lines and edge-exact polygons. Edge-exact polygons are the
+    // plain routines (see RoutineSets.h).
     const PlainRoutines& plain = PlainRoutinesFor<F>();
     RoutineTable& t = this->routines_;
     t.line_strip = plain.line_strip;
@@ -47,6 +48,17 @@ void FormatPainter<F>::BindRoutines() {
         const SmoothRoutines& smooth = SmoothRoutinesFor<F>();
         t.line_strip = smooth.line_strip;
         t.lines = smooth.lines;
+    }
+    if (caps & CAP_BLEND) {
+        const BlendedRoutines& blended = BlendedRoutinesFor<F>();
+        t.line_strip = blended.line_strip;
+        t.lines = blended.lines;
+        t.even_odd = blended.even_odd;
+        t.quad_strip = blended.strip;
+        t.quads = blended.quads;
+        t.triangles = blended.triangles;
+        t.fan = blended.fan;
+        t.strip = blended.strip;
     }
 }
 

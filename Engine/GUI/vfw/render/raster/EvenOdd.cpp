@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "render/raster/BlendedRoutines.h"
 #include "render/raster/Spans.h"
 #include "render/raster/WriteArea.h"
 
@@ -99,7 +100,9 @@ struct ActiveTable {
     // Steps edge k to the next row in place and, when that moves it left of an edge before it, puts
     // it back in order among the first k edges (an insertion sort: from one row to the next the
     // order changes only where edges cross). `last` is the largest x among the first k edges.
-    static void StepAndPlace(ActiveEdge* e, int32_t k, int32_t& last) {
+    // Inline in every row loop: with the blended filler's rows as callers too the compiler would
+    // otherwise keep it out of line, and the call costs as much as the step.
+    [[gnu::always_inline]] static void StepAndPlace(ActiveEdge* e, int32_t k, int32_t& last) {
         ActiveEdge& a = e[k];
         const int32_t rem = a.rem + a.step_rem;
         const int32_t carry = rem >= a.d ? 1 : 0;  // no branch: the carry follows no pattern
@@ -372,10 +375,10 @@ void Scan(const Outline& o, const SpanTarget<Pixel>& t, EdgeRecord* edges, uint8
     }
 }
 
-}  // namespace
-
-template <class F>
-void EvenOdd(RasterContext& ctx, int32_t count, const int16_t* vertices) {
+// The filler, plain or blended (mix(colour or pattern pixel, pixel, alpha) with the alpha bits set,
+// whatever CAP_ALPHA_MODE says); both walk the same edges and draw the same spans.
+template <class F, bool kBlended>
+[[gnu::always_inline]] inline void EvenOddWith(RasterContext& ctx, int32_t count, const int16_t* vertices) {
     using Pixel = typename F::Pixel;
     // Scratch layout: the edge list (4 bytes per edge) in the first half; the second half holds the
     // active table (32 bytes per edge, as many as fit) or, on rows drawn without it, the crossings of
@@ -406,18 +409,40 @@ void EvenOdd(RasterContext& ctx, int32_t count, const int16_t* vertices) {
     uint8_t* second_half = ctx.scratch + half;
     const int32_t second_half_size = size - half;
     t.clip_x1 = ctx.clip_x1;
-    t.SetColor(F::CompleteOpaque(ctx.color, ctx.alpha_mode != 0));
+    using Plain = std::conditional_t<kBlended, BlendedSpan<F>, PlainSpan<Pixel>>;
+    using Patterned = std::conditional_t<kBlended, BlendedPatternSpan<F>, PatternSpan<Pixel>>;
+    if constexpr (kBlended) {
+        t.SetColor(static_cast<Pixel>(ctx.color));
+        t.alpha = ctx.alpha;
+    } else {
+        t.SetColor(F::CompleteOpaque(ctx.color, ctx.alpha_mode != 0));
+    }
     if (PatternedSpans(ctx)) {
         // A pattern that gives no rows leaves patterned spans empty: nothing is drawn.
         t.pattern = PatternRowsFor<F>(ctx);
-        if (t.pattern) Scan<Pixel, PatternSpan<Pixel>>(outline, t, edges, second_half, second_half_size);
+        if (t.pattern) Scan<Pixel, Patterned>(outline, t, edges, second_half, second_half_size);
     } else {
-        Scan<Pixel, PlainSpan<Pixel>>(outline, t, edges, second_half, second_half_size);
+        Scan<Pixel, Plain>(outline, t, edges, second_half, second_half_size);
     }
+}
+
+}  // namespace
+
+template <class F>
+void EvenOdd(RasterContext& ctx, int32_t count, const int16_t* vertices) {
+    EvenOddWith<F, false>(ctx, count, vertices);
+}
+
+template <class F>
+void BlendedEvenOdd(RasterContext& ctx, int32_t count, const int16_t* vertices) {
+    EvenOddWith<F, true>(ctx, count, vertices);
 }
 
 template void EvenOdd<Format1555>(RasterContext&, int32_t, const int16_t*);
 template void EvenOdd<Format565>(RasterContext&, int32_t, const int16_t*);
 template void EvenOdd<Format8888>(RasterContext&, int32_t, const int16_t*);
+template void BlendedEvenOdd<Format1555>(RasterContext&, int32_t, const int16_t*);
+template void BlendedEvenOdd<Format565>(RasterContext&, int32_t, const int16_t*);
+template void BlendedEvenOdd<Format8888>(RasterContext&, int32_t, const int16_t*);
 
 }  // namespace vfw::raster

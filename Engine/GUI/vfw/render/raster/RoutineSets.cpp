@@ -1,5 +1,6 @@
 #include "render/raster/RoutineSets.h"
 
+#include "render/raster/BlendedRoutines.h"
 #include "render/raster/EvenOdd.h"
 #include "render/raster/Lines.h"
 #include "render/raster/Points.h"
@@ -21,5 +22,19 @@ const PlainRoutines& PlainRoutinesFor() {
 template const PlainRoutines& PlainRoutinesFor<Format1555>();
 template const PlainRoutines& PlainRoutinesFor<Format565>();
 template const PlainRoutines& PlainRoutinesFor<Format8888>();
+
+template <class F>
+const BlendedRoutines& BlendedRoutinesFor() {
+    static constexpr BlendedRoutines kSet = {
+        &raster::BlendedLineStrip<F>,     &raster::BlendedSeparateLines<F>, &raster::BlendedTriangles<F>,
+        &raster::BlendedTriangleStrip<F>, &raster::BlendedTriangleFan<F>,   &raster::BlendedQuads<F>,
+        &raster::BlendedEvenOdd<F>,
+    };
+    return kSet;
+}
+
+template const BlendedRoutines& BlendedRoutinesFor<Format1555>();
+template const BlendedRoutines& BlendedRoutinesFor<Format565>();
+template const BlendedRoutines& BlendedRoutinesFor<Format8888>();
 
 }  // namespace vfw

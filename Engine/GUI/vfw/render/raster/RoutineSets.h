@@ -36,6 +36,25 @@ extern template const PlainRoutines& PlainRoutinesFor<Format1555>();
 extern template const PlainRoutines& PlainRoutinesFor<Format565>();
 extern template const PlainRoutines& PlainRoutinesFor<Format8888>();
 
+// The blended set (CAP_BLEND): lines, the triangle family and the even-odd filler, each as its
+// plain counterpart with every covered pixel mixed (BlendedRoutines.h). Points have no blended form.
+struct BlendedRoutines {
+    PrimitiveRoutine line_strip;
+    PrimitiveRoutine lines;
+    PrimitiveRoutine triangles;
+    PrimitiveRoutine strip;     // also quad strips
+    PrimitiveRoutine fan;       // also polygons
+    PrimitiveRoutine quads;
+    PrimitiveRoutine even_odd;
+};
+
+template <class F>
+const BlendedRoutines& BlendedRoutinesFor();
+
+extern template const BlendedRoutines& BlendedRoutinesFor<Format1555>();
+extern template const BlendedRoutines& BlendedRoutinesFor<Format565>();
+extern template const BlendedRoutines& BlendedRoutinesFor<Format8888>();
+
 // Edge-exact polygons draw with the plain set (see above): one table under both names.
 using EdgeRoutines = PlainRoutines;
 template <class F>

@@ -1,7 +1,8 @@
 // Segment drawers of the plain line routines: one Bresenham walk, specialised per width class
 // (1, 2, 3, 4 and more) and per stipple, chosen once per primitive so that the walk itself tests
 // nothing but its own error term. Written over the stored pixel word: the two 16-bit formats share
-// one set, ARGB8888 has its own.
+// one set, ARGB8888 has its own. The blended drawers (BlendedSegmentDrawers.h) make the same walks
+// and runs with a pixel writer that mixes instead of storing.
 //
 // Where pixels land. The caller clips the segment to the clip rectangle shrunk by half the width, so
 // the walked pixel and every run of width 3 and more stay inside the clip rectangle. Two things can
@@ -27,6 +28,22 @@ struct LineStyle {
     Pixel color = 0;
     int32_t width = 1;
     uint16_t pattern = 0xffff;  // stipple bits, used by the stippled drawers only
+    uint8_t alpha = 255;        // weight of the colour, used by the blended drawers only
+};
+
+// How a drawer writes the pixels it covers: the plain drawers store the colour; the blended ones
+// (BlendedSegmentDrawers.h) mix it in. One(p) covers a pixel, Row(p, n) n pixels side by side.
+template <class Pixel>
+struct StorePixels {
+    Pixel color;
+    explicit StorePixels(const LineStyle<Pixel>& s) : color(s.color) {}
+    void One(Pixel* p) const { *p = color; }
+    void Row(Pixel* p, int32_t n) const {
+        // Runs of a few pixels are stored here; the call costs more than they do.
+        if (n > 16) FillPixels(p, n, color);
+        else
+            for (int32_t i = 0; i < n; ++i) p[i] = color;
+    }
 };
 
 // Draws from (xa, ya) to (xb, yb), both inside the shrunk clip rectangle; `mask` is the running
@@ -45,17 +62,20 @@ inline bool StippleStep(uint16_t& mask, uint16_t pattern) {
 // The walk every drawer makes, x increasing. plot(offset, x, y) covers one step; offsets are kept
 // instead of pointers so that a walk shifted past the area never forms an out-of-range pointer. The
 // minor-axis step is taken with a mask rather than a branch: for most slopes its pattern is too
-// irregular to predict.
+// irregular to predict. The blended width-1 drawer leaves out the `first` steps at the start and the
+// `trim` steps at the end (no pixel, no stipple bit); the other drawers walk everything, and with
+// the default 0 the tests fold away.
 template <bool kSteep, bool kStippled, class Plot>
 inline void WalkSegment(int32_t x, int32_t y, ptrdiff_t off, int32_t dx, int32_t dy, ptrdiff_t stride,
-                        uint16_t pattern, uint16_t& mask, const Plot& plot) {
+                        uint16_t pattern, uint16_t& mask, const Plot& plot, int32_t first = 0, int32_t trim = 0) {
     const int32_t ady = dy < 0 ? -dy : dy;
     const int32_t ystep = dy < 0 ? -1 : 1;
     const ptrdiff_t row_step = dy < 0 ? -stride : stride;
     if constexpr (kSteep) {
         int32_t err = ady >> 1;
-        for (int32_t i = 0; i <= ady; ++i) {
-            if constexpr (kStippled) {
+        for (int32_t i = 0; i <= ady - trim; ++i) {
+            if (i < first) {
+            } else if constexpr (kStippled) {
                 if (StippleStep(mask, pattern)) plot(off, x, y);
             } else {
                 plot(off, x, y);
@@ -70,8 +90,9 @@ inline void WalkSegment(int32_t x, int32_t y, ptrdiff_t off, int32_t dx, int32_t
         }
     } else {
         int32_t err = dx >> 1;
-        for (int32_t i = 0; i <= dx; ++i) {
-            if constexpr (kStippled) {
+        for (int32_t i = 0; i <= dx - trim; ++i) {
+            if (i < first) {
+            } else if constexpr (kStippled) {
                 if (StippleStep(mask, pattern)) plot(off, x, y);
             } else {
                 plot(off, x, y);
@@ -89,28 +110,34 @@ inline void WalkSegment(int32_t x, int32_t y, ptrdiff_t off, int32_t dx, int32_t
 
 // ---- width 1 ----
 
+// The walk from (xa, ya) to (xb, yb), xa <= xb, without its `first` and `trim` end steps.
+template <bool kStippled, bool kChecked, class Pixel, class Write>
+inline void WalkWidth1(const LineStyle<Pixel>& s, const Write& write, int32_t xa, int32_t ya, int32_t xb, int32_t yb,
+                       uint16_t& mask, int32_t first = 0, int32_t trim = 0) {
+    const WriteArea<Pixel>& a = s.area;
+    Pixel* const base = a.origin;
+    const auto plot = [&](ptrdiff_t off, int32_t x, int32_t y) {
+        if constexpr (kChecked) {
+            if (x < a.x0 || x > a.x1 || y < a.y0 || y > a.y1) return;
+        }
+        write.One(base + off);
+    };
+    const int32_t dx = xb - xa, dy = yb - ya;
+    const ptrdiff_t off = a.Offset(xa, ya);
+    if (dx < (dy < 0 ? -dy : dy)) {
+        WalkSegment<true, kStippled>(xa, ya, off, dx, dy, a.stride, s.pattern, mask, plot, first, trim);
+    } else {
+        WalkSegment<false, kStippled>(xa, ya, off, dx, dy, a.stride, s.pattern, mask, plot, first, trim);
+    }
+}
+
 template <class Pixel, bool kStippled, bool kChecked>
 void DrawWidth1(const LineStyle<Pixel>& s, int32_t xa, int32_t ya, int32_t xb, int32_t yb, uint16_t& mask) {
     if (xb < xa) {
         std::swap(xa, xb);
         std::swap(ya, yb);
     }
-    const WriteArea<Pixel>& a = s.area;
-    Pixel* const base = a.origin;
-    const Pixel c = s.color;
-    const auto plot = [&](ptrdiff_t off, int32_t x, int32_t y) {
-        if constexpr (kChecked) {
-            if (x < a.x0 || x > a.x1 || y < a.y0 || y > a.y1) return;
-        }
-        base[off] = c;
-    };
-    const int32_t dx = xb - xa, dy = yb - ya;
-    const ptrdiff_t off = a.Offset(xa, ya);
-    if (dx < (dy < 0 ? -dy : dy)) {
-        WalkSegment<true, kStippled>(xa, ya, off, dx, dy, a.stride, s.pattern, mask, plot);
-    } else {
-        WalkSegment<false, kStippled>(xa, ya, off, dx, dy, a.stride, s.pattern, mask, plot);
-    }
+    WalkWidth1<kStippled, kChecked>(s, StorePixels<Pixel>(s), xa, ya, xb, yb, mask);
 }
 
 // ---- width 1, plain, inside the write area: a whole run at a time ----
@@ -385,7 +412,7 @@ struct WideRun {
     }
 };
 
-template <class Pixel, bool kStippled, class Shape>
+template <class Pixel, bool kStippled, class Shape, class Write = StorePixels<Pixel>>
 void DrawRuns(const LineStyle<Pixel>& s, int32_t xa, int32_t ya, int32_t xb, int32_t yb, uint16_t& mask) {
     if (xb < xa) {
         std::swap(xa, xb);
@@ -393,7 +420,7 @@ void DrawRuns(const LineStyle<Pixel>& s, int32_t xa, int32_t ya, int32_t xb, int
     }
     const WriteArea<Pixel>& a = s.area;
     Pixel* const base = a.origin;
-    const Pixel c = s.color;
+    const Write write(s);
     const int32_t dx = xb - xa, dy = yb - ya;
     const bool steep = dx < (dy < 0 ? -dy : dy);
     const RunShape run = Shape::Of(steep, dy, s.width);
@@ -406,12 +433,7 @@ void DrawRuns(const LineStyle<Pixel>& s, int32_t xa, int32_t ya, int32_t xb, int
             const int32_t left = x + run.lo < a.x0 ? a.x0 : x + run.lo;
             const int32_t right = x + run.hi > a.x1 ? a.x1 : x + run.hi;
             if (left > right) return;
-            const int32_t n = right - left + 1;
-            Pixel* const q = base + (o + (left - x));
-            // Runs of a few pixels are stored here; the call costs more than they do.
-            if (n > 16) FillPixels(q, n, c);
-            else
-                for (int32_t i = 0; i < n; ++i) q[i] = c;
+            write.Row(base + (o + (left - x)), right - left + 1);
         };
         WalkSegment<true, kStippled>(xa, y_start, off, dx, dy, a.stride, s.pattern, mask, plot);
     } else {
@@ -421,7 +443,7 @@ void DrawRuns(const LineStyle<Pixel>& s, int32_t xa, int32_t ya, int32_t xb, int
             const int32_t top = y + run.lo < a.y0 ? a.y0 : y + run.lo;
             const int32_t bottom = y + run.hi > a.y1 ? a.y1 : y + run.hi;
             ptrdiff_t q = o + static_cast<ptrdiff_t>(top - y) * a.stride;
-            for (int32_t r = top; r <= bottom; ++r, q += a.stride) base[q] = c;
+            for (int32_t r = top; r <= bottom; ++r, q += a.stride) write.One(base + q);
         };
         WalkSegment<false, kStippled>(xa, y_start, off, dx, dy, a.stride, s.pattern, mask, plot);
     }

@@ -1,5 +1,6 @@
 // The spans of the even-odd filler: a plain span in the completed colour and a pattern span copied
-// from the bound pattern image. Chosen once per polygon, never per span.
+// from the bound pattern image, each either stored or, for the blended filler, mixed in with the
+// painter alpha. Chosen once per polygon, never per span.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 
 #include "render/PatternImage.h"
 #include "render/RasterContext.h"
+#include "render/raster/BlendedPixels.h"
 #include "render/raster/WriteArea.h"
 
 namespace vfw::raster {
@@ -30,6 +32,7 @@ struct SpanTarget {
     Pixel color = 0;                  // plain spans
     uint64_t color8 = 0;              // the colour repeated over 8 bytes, for short plain spans
     const Pixel* pattern = nullptr;   // pattern spans: 32 x 32 pixels
+    uint8_t alpha = 255;              // blended spans: the weight of the colour or pattern pixel
 
     void SetColor(Pixel c) {
         color = c;
@@ -75,8 +78,31 @@ inline void FillSpan(Pixel* p, int32_t n, Pixel color, uint64_t c8) {
     }
 }
 
-// Row j from min(xa, xb) to max(xa, xb), both included, cut to the write area.
+// How span pixels are written. Store: the colour, or the pattern row, as is.
 template <class Pixel>
+struct StoreSpanPixels {
+    Pixel color;
+    uint64_t color8;
+    explicit StoreSpanPixels(const SpanTarget<Pixel>& t) : color(t.color), color8(t.color8) {}
+    void Fill(Pixel* p, int32_t n) const { FillSpan(p, n, color, color8); }
+};
+template <class Pixel>
+struct StorePatternPixels {
+    explicit StorePatternPixels(const SpanTarget<Pixel>&) {}
+    void Copy(Pixel* p, const Pixel* src, int32_t n) const {
+        std::memcpy(p, src, static_cast<size_t>(n) * sizeof(Pixel));
+    }
+};
+// Mix: every pixel becomes mix(colour or pattern pixel, pixel, alpha) with the alpha bits set.
+template <class F>
+struct MixSpanPixels : MixPixels<F> {
+    using Pixel = typename F::Pixel;
+    explicit MixSpanPixels(const SpanTarget<Pixel>& t) : MixPixels<F>{t.color, t.alpha} {}
+    void Fill(Pixel* p, int32_t n) const { this->Row(p, n); }
+};
+
+// Row j from min(xa, xb) to max(xa, xb), both included, cut to the write area.
+template <class Pixel, class Write = StoreSpanPixels<Pixel>>
 struct PlainSpan {
     static void Draw(const SpanTarget<Pixel>& t, int32_t j, int32_t xa, int32_t xb) {
         if (j < t.area.y0 || j > t.area.y1) return;
@@ -87,27 +113,25 @@ struct PlainSpan {
     // filler's sorted crossings give them. What stays the same along the row is taken once.
     class OnRow {
     public:
-        OnRow(const SpanTarget<Pixel>& t, int32_t j)
-            : row_(t.area.Row(j)), x0_(t.area.x0), x1_(t.area.x1), color_(t.color), color8_(t.color8) {}
+        OnRow(const SpanTarget<Pixel>& t, int32_t j) : row_(t.area.Row(j)), x0_(t.area.x0), x1_(t.area.x1), write_(t) {}
         void Cut(int32_t left, int32_t right) const {
             const int32_t from = left < x0_ ? x0_ : left, to = right > x1_ ? x1_ : right;
-            if (from <= to) FillSpan(row_ + from, to - from + 1, color_, color8_);
+            if (from <= to) write_.Fill(row_ + from, to - from + 1);
         }
         // Both ends known to lie in the write area.
-        void Inside(int32_t left, int32_t right) const { FillSpan(row_ + left, right - left + 1, color_, color8_); }
+        void Inside(int32_t left, int32_t right) const { write_.Fill(row_ + left, right - left + 1); }
 
     private:
         Pixel* row_;
         int32_t x0_, x1_;
-        Pixel color_;
-        uint64_t color8_;
+        Write write_;
     };
 };
 
 // Row j mod 32 of the pattern, its first column at the span's left end, over the columns from the
 // left end (included) to the right end (excluded): unlike the plain span the right end is left
 // out. Copied in 32-pixel blocks.
-template <class Pixel>
+template <class Pixel, class Write = StorePatternPixels<Pixel>>
 struct PatternSpan {
     static void Draw(const SpanTarget<Pixel>& t, int32_t j, int32_t xa, int32_t xb) {
         if (j < t.area.y0 || j > t.area.y1) return;
@@ -121,7 +145,8 @@ struct PatternSpan {
             : row_(t.area.Row(j)),
               pattern_row_(t.pattern + (j & (kPatternSize - 1)) * kPatternSize),  // j >= 0 here
               x0_(t.area.x0),
-              end_(t.clip_x1 < t.area.x1 + 1 ? t.clip_x1 : t.area.x1 + 1) {}
+              end_(t.clip_x1 < t.area.x1 + 1 ? t.clip_x1 : t.area.x1 + 1),
+              write_(t) {}
         void Cut(int32_t left, int32_t right) const {
             const int32_t from = left > x0_ ? left : x0_;
             const int32_t end = right < end_ ? right : end_;
@@ -131,7 +156,7 @@ struct PatternSpan {
             int32_t left_over = end - from;
             while (left_over > 0) {
                 const int32_t n = kPatternSize - phase < left_over ? kPatternSize - phase : left_over;
-                std::memcpy(dst, pattern_row_ + phase, static_cast<size_t>(n) * sizeof(Pixel));
+                write_.Copy(dst, pattern_row_ + phase, n);
                 dst += n;
                 left_over -= n;
                 phase = 0;
@@ -145,7 +170,14 @@ struct PatternSpan {
         const Pixel* pattern_row_;
         int32_t x0_;
         int32_t end_;  // the first column left out: min(clip x1, x1 + 1)
+        Write write_;
     };
 };
+
+// The spans of the blended filler.
+template <class F>
+using BlendedSpan = PlainSpan<typename F::Pixel, MixSpanPixels<F>>;
+template <class F>
+using BlendedPatternSpan = PatternSpan<typename F::Pixel, MixSpanPixels<F>>;
 
 }  // namespace vfw::raster

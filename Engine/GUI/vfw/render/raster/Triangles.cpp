@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "render/raster/BlendedPixels.h"
+#include "render/raster/BlendedRoutines.h"
 #include "render/raster/WriteArea.h"
 
 namespace vfw::raster {
@@ -27,11 +29,27 @@ void EdgeWalk::Skip(int32_t k) {
 
 namespace {
 
+// How spans are written: the plain routines store the colour as is, the blended ones mix it in.
+template <class P>
+struct StoreSpans {
+    using Pixel = P;
+    Pixel color;
+    static StoreSpans From(const RasterContext& ctx) { return {static_cast<Pixel>(ctx.color)}; }
+    void Row(Pixel* p, int32_t n) const { FillPixels(p, n, color); }
+};
+
+template <class F>
+struct MixSpans : MixPixels<F> {
+    using Pixel = typename F::Pixel;
+    static MixSpans From(const RasterContext& ctx) { return {{static_cast<Pixel>(ctx.color), ctx.alpha}}; }
+};
+
 // What one triangle call decides once.
-template <class Pixel>
+template <class Write>
 struct FillTarget {
+    using Pixel = typename Write::Pixel;
     WriteArea<Pixel> area;
-    Pixel color = 0;
+    Write write{};
     int32_t clip_x0 = 0, clip_y0 = 0, clip_x1 = -1, clip_y1 = -1;
     int32_t row_first = 0, row_last = -1;  // rows drawn: y0 < row < y1, inside the buffer
     int32_t col_first = 0, col_end = 0;    // columns drawn: x0 <= col < x1, inside the buffer
@@ -40,10 +58,10 @@ struct FillTarget {
 // False when no triangle could put a pixel anywhere. Polygon fills leave out the first and last row
 // of the clip rectangle and its last column, whether clipped or not: a triangle strictly inside
 // never reaches them, so one clipped path draws both cases alike.
-template <class Pixel>
-bool OpenFillTarget(const RasterContext& ctx, FillTarget<Pixel>& t) {
+template <class Write>
+bool OpenFillTarget(const RasterContext& ctx, FillTarget<Write>& t) {
     if (!OpenWriteArea(ctx, t.area)) return false;
-    t.color = static_cast<Pixel>(ctx.color);
+    t.write = Write::From(ctx);
     t.clip_x0 = ctx.clip_x0;
     t.clip_y0 = ctx.clip_y0;
     t.clip_x1 = ctx.clip_x1;
@@ -55,16 +73,16 @@ bool OpenFillTarget(const RasterContext& ctx, FillTarget<Pixel>& t) {
     return t.row_first <= t.row_last && t.col_first < t.col_end;
 }
 
-template <class Pixel>
-inline void Span(const FillTarget<Pixel>& t, ptrdiff_t row_offset, int32_t left, int32_t right) {
+template <class Write>
+inline void Span(const FillTarget<Write>& t, ptrdiff_t row_offset, int32_t left, int32_t right) {
     const int32_t from = left > t.col_first ? left : t.col_first;
     const int32_t to = right < t.col_end ? right : t.col_end;
-    if (from < to) FillPixels(t.area.origin + (row_offset + from), to - from, t.color);
+    if (from < to) t.write.Row(t.area.origin + (row_offset + from), to - from);
 }
 
 // Rows [y, last] of one part of the triangle between the long edge and a short edge.
-template <class Pixel>
-inline int32_t FillPart(const FillTarget<Pixel>& t, int32_t y, int32_t last, EdgeWalk& long_edge, EdgeWalk& short_edge,
+template <class Write>
+inline int32_t FillPart(const FillTarget<Write>& t, int32_t y, int32_t last, EdgeWalk& long_edge, EdgeWalk& short_edge,
                         bool long_left) {
     ptrdiff_t row = static_cast<ptrdiff_t>(y) * t.area.stride;
     EdgeWalk& left = long_left ? long_edge : short_edge;
@@ -77,8 +95,8 @@ inline int32_t FillPart(const FillTarget<Pixel>& t, int32_t y, int32_t last, Edg
     return y;
 }
 
-template <class Pixel>
-void FillTriangle(const FillTarget<Pixel>& t, Point64 a, Point64 b, Point64 c) {
+template <class Write>
+void FillTriangle(const FillTarget<Write>& t, Point64 a, Point64 b, Point64 c) {
     // Collinear vertices (which includes all x or all y equal) draw nothing. The differences are at
     // most 65535 apart (one origin for all three), so the products need 33 bits.
     if ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x) == 0) return;
@@ -118,11 +136,9 @@ inline Point64 VertexAt(const RasterContext& ctx, const int16_t* vertices, int32
     return MoveByOrigin(ctx, vertices + 2 * static_cast<ptrdiff_t>(i));
 }
 
-}  // namespace
-
-template <class Pixel>
-void Triangles(RasterContext& ctx, int32_t count, const int16_t* vertices) {
-    FillTarget<Pixel> t;
+template <class Write>
+[[gnu::always_inline]] inline void TrianglesWith(RasterContext& ctx, int32_t count, const int16_t* vertices) {
+    FillTarget<Write> t;
     if (count < 3 || !vertices || !OpenFillTarget(ctx, t)) return;
     for (int32_t i = 0; count - i >= 3; i += 3) {
         FillTriangle(t, VertexAt(ctx, vertices, i), VertexAt(ctx, vertices, i + 1),
@@ -130,9 +146,9 @@ void Triangles(RasterContext& ctx, int32_t count, const int16_t* vertices) {
     }
 }
 
-template <class Pixel>
-void TriangleStrip(RasterContext& ctx, int32_t count, const int16_t* vertices) {
-    FillTarget<Pixel> t;
+template <class Write>
+[[gnu::always_inline]] inline void TriangleStripWith(RasterContext& ctx, int32_t count, const int16_t* vertices) {
+    FillTarget<Write> t;
     if (count < 3 || !vertices || !OpenFillTarget(ctx, t)) return;
     Point64 p0 = VertexAt(ctx, vertices, 0), p1 = VertexAt(ctx, vertices, 1);
     for (int32_t i = 2; i < count; ++i) {
@@ -143,9 +159,9 @@ void TriangleStrip(RasterContext& ctx, int32_t count, const int16_t* vertices) {
     }
 }
 
-template <class Pixel>
-void TriangleFan(RasterContext& ctx, int32_t count, const int16_t* vertices) {
-    FillTarget<Pixel> t;
+template <class Write>
+[[gnu::always_inline]] inline void TriangleFanWith(RasterContext& ctx, int32_t count, const int16_t* vertices) {
+    FillTarget<Write> t;
     if (count < 3 || !vertices || !OpenFillTarget(ctx, t)) return;
     const Point64 hub = VertexAt(ctx, vertices, 0);
     Point64 p1 = VertexAt(ctx, vertices, 1);
@@ -156,9 +172,9 @@ void TriangleFan(RasterContext& ctx, int32_t count, const int16_t* vertices) {
     }
 }
 
-template <class Pixel>
-void Quads(RasterContext& ctx, int32_t count, const int16_t* vertices) {
-    FillTarget<Pixel> t;
+template <class Write>
+[[gnu::always_inline]] inline void QuadsWith(RasterContext& ctx, int32_t count, const int16_t* vertices) {
+    FillTarget<Write> t;
     if (count < 4 || !vertices || !OpenFillTarget(ctx, t)) return;
     for (int32_t i = 0; count - i >= 4; i += 4) {
         const Point64 a = VertexAt(ctx, vertices, i), b = VertexAt(ctx, vertices, i + 1);
@@ -166,6 +182,44 @@ void Quads(RasterContext& ctx, int32_t count, const int16_t* vertices) {
         FillTriangle(t, a, b, c);
         FillTriangle(t, a, c, d);
     }
+}
+
+}  // namespace
+
+template <class Pixel>
+void Triangles(RasterContext& ctx, int32_t count, const int16_t* vertices) {
+    TrianglesWith<StoreSpans<Pixel>>(ctx, count, vertices);
+}
+template <class Pixel>
+void TriangleStrip(RasterContext& ctx, int32_t count, const int16_t* vertices) {
+    TriangleStripWith<StoreSpans<Pixel>>(ctx, count, vertices);
+}
+template <class Pixel>
+void TriangleFan(RasterContext& ctx, int32_t count, const int16_t* vertices) {
+    TriangleFanWith<StoreSpans<Pixel>>(ctx, count, vertices);
+}
+template <class Pixel>
+void Quads(RasterContext& ctx, int32_t count, const int16_t* vertices) {
+    QuadsWith<StoreSpans<Pixel>>(ctx, count, vertices);
+}
+
+// Same spans, every pixel mixed once: the plain ownership of shared edges already gives each pixel
+// of a fan, strip or quad to one triangle.
+template <class F>
+void BlendedTriangles(RasterContext& ctx, int32_t count, const int16_t* vertices) {
+    TrianglesWith<MixSpans<F>>(ctx, count, vertices);
+}
+template <class F>
+void BlendedTriangleStrip(RasterContext& ctx, int32_t count, const int16_t* vertices) {
+    TriangleStripWith<MixSpans<F>>(ctx, count, vertices);
+}
+template <class F>
+void BlendedTriangleFan(RasterContext& ctx, int32_t count, const int16_t* vertices) {
+    TriangleFanWith<MixSpans<F>>(ctx, count, vertices);
+}
+template <class F>
+void BlendedQuads(RasterContext& ctx, int32_t count, const int16_t* vertices) {
+    QuadsWith<MixSpans<F>>(ctx, count, vertices);
 }
 
 template void Triangles<uint16_t>(RasterContext&, int32_t, const int16_t*);
@@ -176,5 +230,15 @@ template void TriangleFan<uint16_t>(RasterContext&, int32_t, const int16_t*);
 template void TriangleFan<uint32_t>(RasterContext&, int32_t, const int16_t*);
 template void Quads<uint16_t>(RasterContext&, int32_t, const int16_t*);
 template void Quads<uint32_t>(RasterContext&, int32_t, const int16_t*);
+
+#define VFW_BLENDED_TRIANGLES_OF(F)                                                 \
+    template void BlendedTriangles<F>(RasterContext&, int32_t, const int16_t*);     \
+    template void BlendedTriangleStrip<F>(RasterContext&, int32_t, const int16_t*); \
+    template void BlendedTriangleFan<F>(RasterContext&, int32_t, const int16_t*);   \
+    template void BlendedQuads<F>(RasterContext&, int32_t, const int16_t*);
+VFW_BLENDED_TRIANGLES_OF(Format1555)
+VFW_BLENDED_TRIANGLES_OF(Format565)
+VFW_BLENDED_TRIANGLES_OF(Format8888)
+#undef VFW_BLENDED_TRIANGLES_OF
 
 }  // namespace vfw::raster

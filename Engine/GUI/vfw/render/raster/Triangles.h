@@ -4,7 +4,8 @@
 // right: both triangles walk the shared edge identically (from its upper to its lower end point),
 // one stops its spans there, the other starts there. See RoutineSets.h for the edge-exact entries.
 //
-// Written over the stored pixel word (colour as is): the two 16-bit formats share one set.
+// Written over the stored pixel word (colour as is): the two 16-bit formats share one set. The
+// blended set (BlendedRoutines.h) walks the same edges and mixes the same spans.
 #pragma once
 
 #include <cstdint>
