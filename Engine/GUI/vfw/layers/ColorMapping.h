@@ -1,0 +1,18 @@
+// Host colour indices to painter palette indices. A host index with bit 0x400 set names a painter
+// index directly; any other index is an entry number of the host's colour table.
+#pragma once
+
+#include <cstdint>
+
+#include "vfw.h"
+
+namespace vfw {
+
+inline constexpr int32_t kDirectIndexBit = 0x400;
+
+// The painter index of host index `host` through `table` (which may be null). False for a negative
+// index, and, unless the index is direct, without a table, for an index not below its capacity,
+// for a table without entries and for a free entry; `*painter_index` is then left alone.
+bool MapColorIndex(const ColorTable* table, int32_t host, int32_t* painter_index);
+
+}  // namespace vfw
