@@ -2,6 +2,7 @@
 // the raster routines, the pattern image and the plane transfers are written over.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vfw {
@@ -101,6 +102,18 @@ constexpr uint32_t MaskKey(uint32_t key) { return key & 0xF8F8F8u; }
 // the colour exact test for full weight themselves.
 constexpr uint32_t MixChannel(uint32_t s, uint32_t d, uint32_t w) { return (s * w + d * (255u - w)) >> 8; }
 
+// ---- image transfer ----
+
+// The source forms of image transfer. Plain transfer writes a converted source pixel p as
+// (p & keep) | set, the pair the painter format gives per form and alpha mode (ImageRule).
+enum class ImageForm { k16, k24, k32, kIndexed };
+
+template <class Pixel>
+struct ImageRule {
+    Pixel keep;
+    Pixel set;
+};
+
 // ---- format traits ----
 // Every rule that differs between formats lives in its traits type, so that the raster routines,
 // the pattern image and the plane transfers are written once over them and a new format is one
@@ -126,6 +139,9 @@ constexpr uint32_t MixChannel(uint32_t s, uint32_t d, uint32_t w) { return (s * 
 //   MixColor(s, d, w)          the colour bits of mix(s, d, w): 5- and 6-bit channels enter
 //                              widened (c << 3, g << 2) and leave with the top bits of the result;
 //                              the alpha bits of the result are 0, each routine completes them
+//   WrittenImage(form, mode, colour)  the written-value rule of plain image transfer for a source
+//                              form, the alpha mode and the painter colour (24-bit sources take
+//                              the colour's alpha in alpha mode)
 
 struct Format565 {
     using Pixel = uint16_t;
@@ -143,6 +159,7 @@ struct Format565 {
         const uint32_t b = MixChannel((s & 0x1fu) << 3u, (d & 0x1fu) << 3u, w) >> 3u;
         return static_cast<Pixel>((r << 11u) | (g << 5u) | b);
     }
+    static constexpr ImageRule<Pixel> WrittenImage(ImageForm, bool, uint32_t) { return {0xffffu, 0}; }
 
     static constexpr uint16_t To1555(Pixel d) { return Pixel565To1555(d); }
     static constexpr uint16_t To565(Pixel d) { return d; }
@@ -170,6 +187,16 @@ struct Format1555 {
         const uint32_t g = MixChannel(((s >> 5u) & 0x1fu) << 3u, ((d >> 5u) & 0x1fu) << 3u, w) >> 3u;
         const uint32_t b = MixChannel((s & 0x1fu) << 3u, (d & 0x1fu) << 3u, w) >> 3u;
         return static_cast<Pixel>((r << 10u) | (g << 5u) | b);
+    }
+    static constexpr ImageRule<Pixel> WrittenImage(ImageForm form, bool alpha_mode, uint32_t color) {
+        switch (form) {
+            case ImageForm::k16: return alpha_mode ? ImageRule<Pixel>{0x7fffu, 0} : ImageRule<Pixel>{0xffffu, 0x8000u};
+            case ImageForm::k24:
+                return {0x7fffu, static_cast<Pixel>(alpha_mode ? (color & 0x8000u) : 0x8000u)};
+            case ImageForm::k32: return {0x7fffu, 0x8000u};
+            case ImageForm::kIndexed:
+            default: return {0xffffu, static_cast<Pixel>(alpha_mode ? 0u : 0x8000u)};
+        }
     }
 
     static constexpr uint16_t To1555(Pixel d) { return d; }
@@ -208,6 +235,15 @@ struct Format8888 {
         const uint32_t g = MixChannel((s >> 8u) & 0xffu, (d >> 8u) & 0xffu, w);
         const uint32_t b = MixChannel(s & 0xffu, d & 0xffu, w);
         return (r << 16u) | (g << 8u) | b;
+    }
+    static constexpr ImageRule<Pixel> WrittenImage(ImageForm form, bool alpha_mode, uint32_t color) {
+        switch (form) {
+            case ImageForm::k16: return {0xffffffffu, alpha_mode ? 0u : 0xff000000u};  // mode on: the source bit
+            case ImageForm::k24: return {0x00ffffffu, alpha_mode ? (color & 0xff000000u) : 0xff000000u};
+            case ImageForm::k32: return {0xffffffffu, 0xff000000u};
+            case ImageForm::kIndexed:
+            default: return {0xffffffffu, 0};
+        }
     }
 
     static constexpr uint16_t To1555(Pixel c) { return ArgbTo1555NoAlpha(c); }  // pattern data loses alpha
@@ -249,5 +285,74 @@ struct FormatRgb888 {
     static constexpr uint16_t To565(Pixel p) { return Rgb24To565(p.r, p.g, p.b); }
     static constexpr uint32_t To8888(Pixel p) { return Rgb24To8888(p.r, p.g, p.b); }
 };
+
+// ---- image sources ----
+// How DrawBitmap reads each source form: Read(row, x) gives pixel x of a row, kBits its size (rows
+// of 1, 2 and 4 bits end on a byte boundary, wider rows are packed), Keyed(v) the colour key
+// (pixels that are not drawn), and To<F> the pixel as a colour of painter format F. Reads go
+// through memcpy: rows of packed 16-, 24- and 32-bit pixels need not be aligned.
+
+struct ImageSource16 {  // ARGB1555 words
+    using Value = uint16_t;
+    static constexpr int32_t kBits = 16;
+    static constexpr ImageForm kForm = ImageForm::k16;
+    static Value Read(const uint8_t* row, int32_t x) {
+        Value v;
+        __builtin_memcpy(&v, row + static_cast<ptrdiff_t>(x) * 2, 2);
+        return v;
+    }
+    static constexpr bool Keyed(Value v) { return v == 0; }  // 0x8000 (opaque black) is drawn
+    template <class F>
+    static constexpr typename F::Pixel To(Value v) { return F::template From<Format1555>(v); }
+};
+
+struct ImageSource24 {  // R, G, B bytes
+    using Value = Rgb24;
+    static constexpr int32_t kBits = 24;
+    static constexpr ImageForm kForm = ImageForm::k24;
+    static Value Read(const uint8_t* row, int32_t x) {
+        const uint8_t* p = row + static_cast<ptrdiff_t>(x) * 3;
+        return {p[0], p[1], p[2]};
+    }
+    static constexpr bool Keyed(Value v) { return (v.r | v.g | v.b) == 0; }
+    template <class F>
+    static constexpr typename F::Pixel To(Value v) { return F::template From<FormatRgb888>(v); }
+};
+
+struct ImageSource32 {  // 0xAARRGGBB words
+    using Value = uint32_t;
+    static constexpr int32_t kBits = 32;
+    static constexpr ImageForm kForm = ImageForm::k32;
+    static Value Read(const uint8_t* row, int32_t x) {
+        Value v;
+        __builtin_memcpy(&v, row + static_cast<ptrdiff_t>(x) * 4, 4);
+        return v;
+    }
+    static constexpr bool Keyed(Value v) { return (v >> 24) == 0 || (v & 0xffffffu) == 0; }
+    template <class F>
+    static constexpr typename F::Pixel To(Value v) { return F::template From<Format8888>(v); }
+};
+
+// Indices of 8, 4, 2 or 1 bits, the first pixel in the most significant bits of its byte. Coverage
+// masks read the same way and scale the value to 0..255 (a nibble times 17, a pair times 85).
+template <int32_t Bits>
+struct ImageSourceBits {
+    static_assert(Bits == 1 || Bits == 2 || Bits == 4 || Bits == 8);
+    using Value = uint32_t;
+    static constexpr int32_t kBits = Bits;
+    static constexpr uint32_t kMask = (1u << Bits) - 1u;
+    static constexpr uint32_t kCoverageScale = 255u / kMask;
+    static Value Read(const uint8_t* row, int32_t x) {
+        if constexpr (Bits == 8) {
+            return row[x];
+        } else {
+            const uint32_t bit = static_cast<uint32_t>(x) * Bits;
+            return (row[bit >> 3] >> (8u - Bits - (bit & 7u))) & kMask;
+        }
+    }
+};
+
+// Bytes of one row of w pixels of kBits each (w >= 0): packed, or padded to a whole byte.
+constexpr int64_t ImageRowBytes(int32_t bits, int64_t w) { return (w * bits + 7) / 8; }
 
 }  // namespace vfw
