@@ -102,6 +102,15 @@ constexpr uint32_t MaskKey(uint32_t key) { return key & 0xF8F8F8u; }
 // the colour exact test for full weight themselves.
 constexpr uint32_t MixChannel(uint32_t s, uint32_t d, uint32_t w) { return (s * w + d * (255u - w)) >> 8; }
 
+// The same mix of channels of at most 8 bits in 16-bit arithmetic: s * w + d * (255 - w) is at most
+// 255 * 255. A channel of n < 8 bits needs no widening here: (c << (8 - n)) mixed, >> 8, then
+// >> (8 - n) equals c mixed and >> 8. Vectorised loops mix through this form (16-bit lanes).
+constexpr uint16_t MixLane(uint16_t s, uint16_t d, uint16_t w) {
+    return static_cast<uint16_t>(
+        static_cast<uint16_t>(static_cast<uint16_t>(s * w) + static_cast<uint16_t>(d * static_cast<uint16_t>(255u - w))) >>
+        8);
+}
+
 // ---- image transfer ----
 
 // The source forms of image transfer. Plain transfer writes a converted source pixel p as
@@ -139,6 +148,8 @@ struct ImageRule {
 //   MixColor(s, d, w)          the colour bits of mix(s, d, w): 5- and 6-bit channels enter
 //                              widened (c << 3, g << 2) and leave with the top bits of the result;
 //                              the alpha bits of the result are 0, each routine completes them
+//   MixColorLanes(s, d, w)     MixColor through MixLane: the same result, for vectorised loops
+//   FromArgbHalves(ar, gb)     From<Format8888> of the word (ar << 16) | gb, in 16-bit operations
 //   WrittenImage(form, mode, colour)  the written-value rule of plain image transfer for a source
 //                              form, the alpha mode and the painter colour (24-bit sources take
 //                              the colour's alpha in alpha mode)
@@ -158,6 +169,15 @@ struct Format565 {
         const uint32_t g = MixChannel(((s >> 5u) & 0x3fu) << 2u, ((d >> 5u) & 0x3fu) << 2u, w) >> 2u;
         const uint32_t b = MixChannel((s & 0x1fu) << 3u, (d & 0x1fu) << 3u, w) >> 3u;
         return static_cast<Pixel>((r << 11u) | (g << 5u) | b);
+    }
+    static constexpr Pixel MixColorLanes(Pixel s, Pixel d, uint16_t w) {
+        const uint16_t r = MixLane(static_cast<uint16_t>(s >> 11), static_cast<uint16_t>(d >> 11), w);
+        const uint16_t g = MixLane(static_cast<uint16_t>((s >> 5) & 0x3f), static_cast<uint16_t>((d >> 5) & 0x3f), w);
+        const uint16_t b = MixLane(static_cast<uint16_t>(s & 0x1f), static_cast<uint16_t>(d & 0x1f), w);
+        return static_cast<Pixel>((r << 11) | (g << 5) | b);
+    }
+    static constexpr Pixel FromArgbHalves(uint16_t ar, uint16_t gb) {
+        return static_cast<Pixel>(((ar & 0xf8) << 8) | ((gb >> 5) & 0x7e0) | ((gb & 0xff) >> 3));
     }
     static constexpr ImageRule<Pixel> WrittenImage(ImageForm, bool, uint32_t) { return {0xffffu, 0}; }
 
@@ -187,6 +207,15 @@ struct Format1555 {
         const uint32_t g = MixChannel(((s >> 5u) & 0x1fu) << 3u, ((d >> 5u) & 0x1fu) << 3u, w) >> 3u;
         const uint32_t b = MixChannel((s & 0x1fu) << 3u, (d & 0x1fu) << 3u, w) >> 3u;
         return static_cast<Pixel>((r << 10u) | (g << 5u) | b);
+    }
+    static constexpr Pixel MixColorLanes(Pixel s, Pixel d, uint16_t w) {
+        const uint16_t r = MixLane(static_cast<uint16_t>((s >> 10) & 0x1f), static_cast<uint16_t>((d >> 10) & 0x1f), w);
+        const uint16_t g = MixLane(static_cast<uint16_t>((s >> 5) & 0x1f), static_cast<uint16_t>((d >> 5) & 0x1f), w);
+        const uint16_t b = MixLane(static_cast<uint16_t>(s & 0x1f), static_cast<uint16_t>(d & 0x1f), w);
+        return static_cast<Pixel>((r << 10) | (g << 5) | b);
+    }
+    static constexpr Pixel FromArgbHalves(uint16_t ar, uint16_t gb) {
+        return static_cast<Pixel>(((ar & 0xf8) << 7) | ((gb >> 6) & 0x3e0) | ((gb & 0xff) >> 3));
     }
     static constexpr ImageRule<Pixel> WrittenImage(ImageForm form, bool alpha_mode, uint32_t color) {
         switch (form) {
@@ -236,6 +265,13 @@ struct Format8888 {
         const uint32_t b = MixChannel(s & 0xffu, d & 0xffu, w);
         return (r << 16u) | (g << 8u) | b;
     }
+    static constexpr Pixel MixColorLanes(Pixel s, Pixel d, uint16_t w) {
+        const uint32_t r = MixLane(static_cast<uint16_t>((s >> 16) & 0xff), static_cast<uint16_t>((d >> 16) & 0xff), w);
+        const uint32_t g = MixLane(static_cast<uint16_t>((s >> 8) & 0xff), static_cast<uint16_t>((d >> 8) & 0xff), w);
+        const uint32_t b = MixLane(static_cast<uint16_t>(s & 0xff), static_cast<uint16_t>(d & 0xff), w);
+        return (r << 16) | (g << 8) | b;
+    }
+    static constexpr Pixel FromArgbHalves(uint16_t ar, uint16_t gb) { return (uint32_t{ar} << 16) | gb; }
     static constexpr ImageRule<Pixel> WrittenImage(ImageForm form, bool alpha_mode, uint32_t color) {
         switch (form) {
             case ImageForm::k16: return {0xffffffffu, alpha_mode ? 0u : 0xff000000u};  // mode on: the source bit
@@ -331,6 +367,12 @@ struct ImageSource32 {  // 0xAARRGGBB words
     static constexpr bool Keyed(Value v) { return (v >> 24) == 0 || (v & 0xffffffu) == 0; }
     template <class F>
     static constexpr typename F::Pixel To(Value v) { return F::template From<Format8888>(v); }
+    // The same two rules from the word's halves ar = 0xAARR and gb = 0xGGBB: loops that mix 16-bit
+    // pixels vectorise only when no 32-bit value is left in them.
+    static constexpr bool BlackHalves(uint16_t ar, uint16_t gb) { return ((ar & 0xff) | gb) == 0; }
+    static constexpr bool KeyedHalves(uint16_t ar, uint16_t gb) { return ((ar >> 8) == 0) | BlackHalves(ar, gb); }
+    template <class F>
+    static constexpr typename F::Pixel ToHalves(uint16_t ar, uint16_t gb) { return F::FromArgbHalves(ar, gb); }
 };
 
 // Indices of 8, 4, 2 or 1 bits, the first pixel in the most significant bits of its byte. Coverage

@@ -138,13 +138,18 @@ struct BlendMask {
 };
 
 // The three weight cases of coverage masks and blended 32-bit images, for a colour s (colour bits
-// only) of weight w that is not 0: full weight (or alpha mode, which forces it through `force`)
-// writes s unmixed with the alpha set; any other weight mixes and keeps the destination's alpha.
+// only) of weight w: full weight (or alpha mode, which forces it through `force`) writes s unmixed
+// with the alpha set; any other weight mixes and keeps the destination's alpha; `skip` (weight 0,
+// keyed pixels) leaves the pixel. Worked out for every pixel and selected without branches: masks
+// and sprite edges mix all three cases within a few pixels, where branches mispredict, and the
+// straight loop vectorises.
 template <class F>
-inline typename F::Pixel Weighed(typename F::Pixel s, typename F::Pixel d, uint32_t w) {
+inline typename F::Pixel Weighed(typename F::Pixel s, typename F::Pixel d, uint16_t w, bool skip) {
     using Pixel = typename F::Pixel;
-    return w == 255u ? static_cast<Pixel>(s | F::kAlphaBits)
-                     : static_cast<Pixel>(F::MixColor(s, d, w) | (d & F::kAlphaBits));
+    const auto full = static_cast<Pixel>(s | F::kAlphaBits);
+    const auto mixed = static_cast<Pixel>(F::MixColorLanes(s, d, w) | (d & F::kAlphaBits));
+    const Pixel r = w == 255u ? full : mixed;
+    return skip ? d : r;
 }
 
 // Coverage masks (types 10, 11, 12; blended set only). Black, or coverage 0, writes nothing.
@@ -153,7 +158,7 @@ struct Coverage {
     using Pixel = typename F::Pixel;
     using Src = ImageSourceBits<Bits>;
     Pixel color = 0;
-    uint32_t force = 0;  // 255 in alpha mode: every covered pixel is written unmixed
+    uint16_t force = 0;  // 255 in alpha mode: every covered pixel is written unmixed
 
     bool Prepare(const RasterContext& ctx, const ImageJob&) {
         color = static_cast<Pixel>(ctx.color & F::kColorBits);
@@ -162,8 +167,8 @@ struct Coverage {
     }
     void Row(Pixel* d, const uint8_t* row, int32_t sx, int32_t n) const {
         for (int32_t i = 0; i < n; ++i) {
-            const uint32_t c = Src::Read(row, sx + i) * Src::kCoverageScale;
-            if (c != 0) d[i] = Weighed<F>(color, d[i], c | force);
+            const auto c = static_cast<uint16_t>(Src::Read(row, sx + i) * Src::kCoverageScale);
+            d[i] = Weighed<F>(color, d[i], static_cast<uint16_t>(c | force), c == 0);
         }
     }
 };
@@ -173,18 +178,41 @@ template <class F>
 struct Blend32 {
     using Pixel = typename F::Pixel;
     using Src = ImageSource32;
-    uint32_t force = 0;
+    bool alpha_mode = false;
 
     bool Prepare(const RasterContext& ctx, const ImageJob&) {
-        force = ctx.alpha_mode ? 255u : 0u;
+        alpha_mode = ctx.alpha_mode != 0;
         return true;
     }
+    // Alpha mode is settled once per row, outside the pixel loops.
     void Row(Pixel* d, const uint8_t* row, int32_t sx, int32_t n) const {
-        for (int32_t i = 0; i < n; ++i) {
-            const uint32_t v = Src::Read(row, sx + i);
-            if (Src::Keyed(v)) continue;
-            const Pixel s = static_cast<Pixel>(Src::To<F>(v) & F::kColorBits);
-            d[i] = Weighed<F>(s, d[i], (v >> 24) | force);
+        if (alpha_mode) RowIn<true>(d, row, sx, n);
+        else RowIn<false>(d, row, sx, n);
+    }
+
+private:
+    // In chunks of two straight loops that vectorise each on its own (one loop with both does not):
+    // convert and weigh the source words (weight 0: keyed; alpha mode forces every other weight to
+    // 255), then write.
+    template <bool kAlphaMode>
+    static void RowIn(Pixel* d, const uint8_t* row, int32_t sx, int32_t n) {
+        constexpr int32_t kChunk = 64;
+        Pixel s[kChunk];
+        uint16_t w[kChunk];
+        for (int32_t at = 0; at < n; at += kChunk) {
+            const int32_t m = n - at < kChunk ? n - at : kChunk;
+            const uint8_t* src = row + (static_cast<ptrdiff_t>(sx) + at) * 4;
+            for (int32_t i = 0; i < m; ++i) {
+                const uint32_t v = Src::Read(src, i);
+                const auto ar = static_cast<uint16_t>(v >> 16), gb = static_cast<uint16_t>(v);
+                s[i] = static_cast<Pixel>(Src::ToHalves<F>(ar, gb) & F::kColorBits);
+                // Outside alpha mode the weight is the alpha byte, 0 already for alpha 0.
+                const bool keyed = kAlphaMode ? Src::KeyedHalves(ar, gb) : Src::BlackHalves(ar, gb);
+                const auto keep = static_cast<uint16_t>(keyed ? 0u : 0xffffu);
+                w[i] = static_cast<uint16_t>((kAlphaMode ? 255u : ar >> 8) & keep);
+            }
+            Pixel* __restrict out = d + at;  // not s or w: they live on this stack
+            for (int32_t i = 0; i < m; ++i) out[i] = Weighed<F>(s[i], out[i], w[i], w[i] == 0);
         }
     }
 };
