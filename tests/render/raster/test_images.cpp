@@ -359,6 +359,28 @@ TYPED_TEST(ImagesTest, HostileSizesAndPositions) {
     EXPECT_TRUE(this->s_.Written().empty());
 }
 
+// The 16-bit-lane forms that the vectorised loops use give what the rules give.
+TYPED_TEST(ImagesTest, LaneFormsAgreeWithTheRules) {
+    using F = TypeParam;
+    using Pixel = typename F::Pixel;
+    Lcg rng(7);
+    auto pixel = [&rng] { return static_cast<Pixel>((uint64_t{rng.Next()} << 16) ^ rng.Next()); };
+    for (int k = 0; k < 600; ++k) {
+        // Extremes first: every channel 0 or all ones on either side.
+        const Pixel s = k == 0 ? Pixel{0} : k == 1 ? static_cast<Pixel>(~Pixel{0}) : pixel();
+        const Pixel d = k == 0 ? static_cast<Pixel>(~Pixel{0}) : k == 1 ? Pixel{0} : pixel();
+        for (uint32_t w = 0; w < 256; ++w)
+            ASSERT_EQ(F::MixColorLanes(s, d, static_cast<uint16_t>(w)), F::MixColor(s, d, w))
+                << std::hex << +s << " " << +d << " w " << std::dec << w;
+    }
+    for (int k = 0; k < 100000; ++k) {
+        const uint32_t v = k < 256 ? 0x01010101u * static_cast<uint32_t>(k) : rng.Next() ^ (rng.Next() << 16);
+        const auto ar = static_cast<uint16_t>(v >> 16), gb = static_cast<uint16_t>(v);
+        ASSERT_EQ(vfw::ImageSource32::ToHalves<F>(ar, gb), vfw::ImageSource32::To<F>(v)) << std::hex << v;
+        ASSERT_EQ(vfw::ImageSource32::KeyedHalves(ar, gb), vfw::ImageSource32::Keyed(v)) << std::hex << v;
+    }
+}
+
 // ---- through the painter ----
 
 template <class F>
