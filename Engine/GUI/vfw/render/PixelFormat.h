@@ -388,8 +388,8 @@ struct ImageSourceBits {
         if constexpr (Bits == 8) {
             return row[x];
         } else {
-            const uint32_t bit = static_cast<uint32_t>(x) * Bits;
-            return (row[bit >> 3] >> (8u - Bits - (bit & 7u))) & kMask;
+            const uint64_t bit = static_cast<uint64_t>(static_cast<uint32_t>(x)) * Bits;  // x * 4 may pass 2^32
+            return (row[bit >> 3] >> (8u - Bits - static_cast<uint32_t>(bit & 7u))) & kMask;
         }
     }
 };

@@ -240,10 +240,13 @@ void Transfer(const RasterContext& ctx, const ImageJob& job) {
     Writer writer;
     if (!writer.Prepare(ctx, job)) return;
     const auto n = static_cast<int32_t>(sx1 - sx0);
+    const auto first = static_cast<int32_t>(sx0);
     const uint8_t* src = job.data + sy0 * job.row_bytes;
-    for (int64_t sy = sy0; sy < sy1; ++sy, src += job.row_bytes) {
-        Pixel* d = area.Row(static_cast<int32_t>(job.y + sy)) + (job.x + sx0);
-        writer.Row(d, src, static_cast<int32_t>(sx0), n);
+    Pixel* d = area.Row(static_cast<int32_t>(job.y + sy0)) + (job.x + sx0);
+    for (int64_t rows = sy1 - sy0; rows > 0; --rows) {
+        writer.Row(d, src, first, n);
+        src += job.row_bytes;
+        if (rows > 1) d += area.stride;  // never a pointer past the last row
     }
 }
 
