@@ -351,6 +351,13 @@ TYPED_TEST(ImagesTest, HostileSizesAndPositions) {
     this->s_.ctx.origin_x = 0;
     this->Draw(false, -1, -1, 2, 2, 5, px);  // only (0, 0) shows
     EXPECT_EQ(this->s_.Written(), (PixelSet{{0, 0}}));
+    // A wide image mostly left of the buffer: only its last columns are read and written.
+    for (int i = 1; i < 16; ++i) this->palette_[i] = static_cast<typename TypeParam::Pixel>(i);
+    const std::vector<uint8_t> wide8(100001, 5), wide4(100001, 0x55);
+    this->s_.Reset();
+    this->Draw(false, -99999, 2, 100001, 1, 6, wide8.data());  // 8-bit: columns 99999, 100000
+    this->Draw(false, -199999, 3, 200001, 1, 7, wide4.data());  // 4-bit: 100001 bytes a row
+    EXPECT_EQ(this->s_.Written(), (PixelSet{{0, 2}, {1, 2}, {0, 3}, {1, 3}}));
     // No palette: indexed sources draw nothing.
     this->s_.Reset();
     this->s_.ctx.palette_table = nullptr;
