@@ -262,17 +262,17 @@ template <class F>
 const ImageRoutines& PlainImageRoutinesFor() {
     using namespace raster;
     static constexpr ImageRoutines kSet = {{
-        {},                                                    // 0
-        {},                                                    // 1
-        Pair<PlainDirect<F, ImageSource16>>(),             // 2: ARGB1555
-        Pair<PlainDirect<F, ImageSource16>>(),             // 3: ARGB1555
-        Pair<PlainDirect<F, ImageSource24>>(),             // 4: R, G, B
-        Pair<PlainDirect<F, ImageSource32>>(),             // 5: 0xAARRGGBB
-        Pair<PlainIndexed<F, 8>>(),                         // 6
-        Pair<PlainIndexed<F, 4>>(),                         // 7
-        Pair<PlainIndexed<F, 1>>(),                         // 8
-        Pair<PlainMask<F>>(),                               // 9
-        {},                                                    // 10 to 12: coverage masks need blending
+        {},                                      // 0
+        {},                                      // 1
+        Pair<PlainDirect<F, ImageSource16>>(),   // 2: ARGB1555
+        Pair<PlainDirect<F, ImageSource16>>(),   // 3: ARGB1555
+        Pair<PlainDirect<F, ImageSource24>>(),   // 4: R, G, B
+        Pair<PlainDirect<F, ImageSource32>>(),   // 5: 0xAARRGGBB
+        Pair<PlainIndexed<F, 8>>(),              // 6
+        Pair<PlainIndexed<F, 4>>(),              // 7
+        Pair<PlainIndexed<F, 1>>(),              // 8
+        Pair<PlainMask<F>>(),                    // 9
+        {},                                      // 10 to 12: coverage masks need blending
         {},
         {},
     }};
