@@ -192,9 +192,16 @@ TYPED_TEST(ImagesTest, BitOrdersOfIndexedAndMaskTypes) {
         for (int x = 0; x < 10; ++x)
             if ((bits[y * 2 + x / 8] >> (7 - x % 8)) & 1) set_bits.insert({x, y});
     ASSERT_EQ(set_bits.size(), 7u);
+    // Entry 0 of the palette is not black here: clear bits are left alone because the identity
+    // table sends them to index 0, not because of the colour key.
+    this->palette_[0] = static_cast<Pixel>(0x0842);
     this->s_.Reset();
     this->Draw(false, 0, 0, 10, 2, 8, bits);
     EXPECT_TRUE(PixelsAre<Pixel>(this->s_, set_bits, static_cast<Pixel>(this->palette_[1] | kIndexedSet<F>)));
+    this->s_.Reset();
+    this->Draw(true, 0, 0, 10, 2, 8, bits);
+    EXPECT_EQ(this->s_.Written(), set_bits);
+    this->palette_[0] = 0;
     this->s_.Reset();
     this->s_.ctx.color = static_cast<Pixel>(Is565<F> ? 0x1234 : Is1555<F> ? 0x1234 : 0x00123456u);
     this->Draw(false, 0, 0, 10, 2, 9, bits);

@@ -50,6 +50,8 @@ struct IndexColors {
             const uint32_t pi = job.index_table[i];
             color[i] = pi < static_cast<uint32_t>(job.palette_count) ? palette[pi] : Pixel{0};
         }
+        // One-bit bitmaps: clear bits are left alone when the table sends them to index 0.
+        if (Bits == 1 && job.index_table[0] == 0) color[0] = 0;
         return true;
     }
 };
