@@ -16,13 +16,14 @@ namespace vfw {
 class Surface;
 class Palette;
 class PatternImage;
+struct ImageRoutines;
 
-// The routines a painter draws with, rebound whenever its capability set changes. Entries 3 and 4
-// (image placement and transformed images) arrive with the image transfer routines.
+// The routines a painter draws with, rebound whenever its capability set changes. Entry 4
+// (transformed images) arrives with the transformed image routines.
 struct RoutineTable {
     PrimitiveRoutine line_strip = nullptr;   // 1
     PrimitiveRoutine even_odd = nullptr;     // 2
-    const void* image = nullptr;             // 3
+    const ImageRoutines* image = nullptr;    // 3: by image type
     const void* image_transformed = nullptr; // 4
     PrimitiveRoutine quad_strip = nullptr;   // 5
     PrimitiveRoutine quads = nullptr;        // 6
@@ -152,6 +153,8 @@ protected:
     ~PainterBase();
 
     void Rebind() { static_cast<Derived*>(this)->BindRoutines(); }
+    // Entries of the palette table the image routines may index (0 without a bound palette).
+    int32_t PaletteCount() const;
     // Every write to the drawing state ends here: what the routines keep from the old state
     // (RasterContext::state_serial) is then made afresh. Never 0, which keeps nothing.
     void StateChanged() { ctx_.state_serial = ctx_.state_serial == UINT32_MAX ? 1 : ctx_.state_serial + 1; }

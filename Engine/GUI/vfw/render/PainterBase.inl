@@ -9,6 +9,7 @@
 #include "render/PatternImage.h"
 #include "render/Surface.h"
 #include "render/VertexArray.h"
+#include "render/raster/Images.h"
 
 namespace vfw {
 
@@ -146,22 +147,40 @@ int32_t PainterBase<Derived>::Disable(uint32_t caps) {
     return 0;
 }
 
-// Image placement arrives with the image transfer routines; until then only the raster position
-// moves (what a null image does).
 template <class Derived>
-int32_t PainterBase<Derived>::DrawBitmap(int32_t, int32_t, int32_t dx, int32_t dy, int32_t, const void* data) {
-    if (data) return MCOM_E_NOT_SUPPORTED;
-    ctx_.raster_x += dx;
-    ctx_.raster_y += dy;
+int32_t PainterBase<Derived>::PaletteCount() const {
+    return palette_ && ctx_.palette_table ? palette_->Count() : 0;
+}
+
+// Without data an image call only moves the raster position (wrapping, as the 32-bit position
+// does on the device); with data it draws there and leaves the position alone.
+inline void MoveRasterPos(RasterContext& ctx, int32_t dx, int32_t dy) {
+    ctx.raster_x = static_cast<int32_t>(static_cast<uint32_t>(ctx.raster_x) + static_cast<uint32_t>(dx));
+    ctx.raster_y = static_cast<int32_t>(static_cast<uint32_t>(ctx.raster_y) + static_cast<uint32_t>(dy));
+}
+
+template <class Derived>
+int32_t PainterBase<Derived>::DrawBitmap(int32_t w, int32_t h, int32_t dx, int32_t dy, int32_t type,
+                                         const void* data) {
+    if (!data) {
+        MoveRasterPos(ctx_, dx, dy);
+        return 0;
+    }
+    PlaceImage(ctx_, routines_.image, w, h, type, data, IdentityIndexTable(), PaletteCount());
     return 0;
 }
 
 template <class Derived>
-int32_t PainterBase<Derived>::DrawBitmapPal(int32_t, int32_t, int32_t dx, int32_t dy, int32_t, const void* data,
-                                            const void*) {
-    if (data) return MCOM_E_NOT_SUPPORTED;
-    ctx_.raster_x += dx;
-    ctx_.raster_y += dy;
+int32_t PainterBase<Derived>::DrawBitmapPal(int32_t w, int32_t h, int32_t dx, int32_t dy, int32_t type,
+                                            const void* data, const void* index_table) {
+    if (!data) {
+        MoveRasterPos(ctx_, dx, dy);
+        return 0;
+    }
+    if (DrawnByDrawBitmapPal(type)) {
+        PlaceImage(ctx_, routines_.image, w, h, type, data, static_cast<const uint32_t*>(index_table),
+                   PaletteCount());
+    }
     return 0;
 }
 

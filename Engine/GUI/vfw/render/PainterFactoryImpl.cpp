@@ -5,6 +5,7 @@
 #include "render/PainterBase.inl"
 #include "render/PainterFactory.h"
 #include "render/raster/Fill.h"
+#include "render/raster/Images.h"
 #include "render/raster/RoutineSets.h"
 #include "render/raster/SmoothLines.h"
 
@@ -34,7 +35,7 @@ void FormatPainter<F>::BindRoutines() {
     RoutineTable& t = this->routines_;
     t.line_strip = plain.line_strip;
     t.even_odd = plain.even_odd;
-    t.image = nullptr;
+    t.image = (this->caps_ & CAP_BLEND) ? &BlendedImageRoutinesFor<F>() : &PlainImageRoutinesFor<F>();
     t.image_transformed = nullptr;
     t.quad_strip = plain.strip;
     t.quads = plain.quads;

@@ -2,6 +2,7 @@
 // the raster routines, the pattern image and the plane transfers are written over.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vfw {
@@ -101,6 +102,27 @@ constexpr uint32_t MaskKey(uint32_t key) { return key & 0xF8F8F8u; }
 // the colour exact test for full weight themselves.
 constexpr uint32_t MixChannel(uint32_t s, uint32_t d, uint32_t w) { return (s * w + d * (255u - w)) >> 8; }
 
+// The same mix of channels of at most 8 bits in 16-bit arithmetic: s * w + d * (255 - w) is at most
+// 255 * 255. A channel of n < 8 bits needs no widening here: (c << (8 - n)) mixed, >> 8, then
+// >> (8 - n) equals c mixed and >> 8. Vectorised loops mix through this form (16-bit lanes).
+constexpr uint16_t MixLane(uint16_t s, uint16_t d, uint16_t w) {
+    return static_cast<uint16_t>(
+        static_cast<uint16_t>(static_cast<uint16_t>(s * w) + static_cast<uint16_t>(d * static_cast<uint16_t>(255u - w))) >>
+        8);
+}
+
+// ---- image transfer ----
+
+// The source forms of image transfer. Plain transfer writes a converted source pixel p as
+// (p & keep) | set, the pair the painter format gives per form and alpha mode (ImageRule).
+enum class ImageForm { k16, k24, k32, kIndexed };
+
+template <class Pixel>
+struct ImageRule {
+    Pixel keep;
+    Pixel set;
+};
+
 // ---- format traits ----
 // Every rule that differs between formats lives in its traits type, so that the raster routines,
 // the pattern image and the plane transfers are written once over them and a new format is one
@@ -126,6 +148,11 @@ constexpr uint32_t MixChannel(uint32_t s, uint32_t d, uint32_t w) { return (s * 
 //   MixColor(s, d, w)          the colour bits of mix(s, d, w): 5- and 6-bit channels enter
 //                              widened (c << 3, g << 2) and leave with the top bits of the result;
 //                              the alpha bits of the result are 0, each routine completes them
+//   MixColorLanes(s, d, w)     MixColor through MixLane: the same result, for vectorised loops
+//   FromArgbHalves(ar, gb)     From<Format8888> of the word (ar << 16) | gb, in 16-bit operations
+//   WrittenImage(form, mode, colour)  the written-value rule of plain image transfer for a source
+//                              form, the alpha mode and the painter colour (24-bit sources take
+//                              the colour's alpha in alpha mode)
 
 struct Format565 {
     using Pixel = uint16_t;
@@ -143,6 +170,16 @@ struct Format565 {
         const uint32_t b = MixChannel((s & 0x1fu) << 3u, (d & 0x1fu) << 3u, w) >> 3u;
         return static_cast<Pixel>((r << 11u) | (g << 5u) | b);
     }
+    static constexpr Pixel MixColorLanes(Pixel s, Pixel d, uint16_t w) {
+        const uint16_t r = MixLane(static_cast<uint16_t>(s >> 11), static_cast<uint16_t>(d >> 11), w);
+        const uint16_t g = MixLane(static_cast<uint16_t>((s >> 5) & 0x3f), static_cast<uint16_t>((d >> 5) & 0x3f), w);
+        const uint16_t b = MixLane(static_cast<uint16_t>(s & 0x1f), static_cast<uint16_t>(d & 0x1f), w);
+        return static_cast<Pixel>((r << 11) | (g << 5) | b);
+    }
+    static constexpr Pixel FromArgbHalves(uint16_t ar, uint16_t gb) {
+        return static_cast<Pixel>(((ar & 0xf8) << 8) | ((gb >> 5) & 0x7e0) | ((gb & 0xff) >> 3));
+    }
+    static constexpr ImageRule<Pixel> WrittenImage(ImageForm, bool, uint32_t) { return {0xffffu, 0}; }
 
     static constexpr uint16_t To1555(Pixel d) { return Pixel565To1555(d); }
     static constexpr uint16_t To565(Pixel d) { return d; }
@@ -170,6 +207,25 @@ struct Format1555 {
         const uint32_t g = MixChannel(((s >> 5u) & 0x1fu) << 3u, ((d >> 5u) & 0x1fu) << 3u, w) >> 3u;
         const uint32_t b = MixChannel((s & 0x1fu) << 3u, (d & 0x1fu) << 3u, w) >> 3u;
         return static_cast<Pixel>((r << 10u) | (g << 5u) | b);
+    }
+    static constexpr Pixel MixColorLanes(Pixel s, Pixel d, uint16_t w) {
+        const uint16_t r = MixLane(static_cast<uint16_t>((s >> 10) & 0x1f), static_cast<uint16_t>((d >> 10) & 0x1f), w);
+        const uint16_t g = MixLane(static_cast<uint16_t>((s >> 5) & 0x1f), static_cast<uint16_t>((d >> 5) & 0x1f), w);
+        const uint16_t b = MixLane(static_cast<uint16_t>(s & 0x1f), static_cast<uint16_t>(d & 0x1f), w);
+        return static_cast<Pixel>((r << 10) | (g << 5) | b);
+    }
+    static constexpr Pixel FromArgbHalves(uint16_t ar, uint16_t gb) {
+        return static_cast<Pixel>(((ar & 0xf8) << 7) | ((gb >> 6) & 0x3e0) | ((gb & 0xff) >> 3));
+    }
+    static constexpr ImageRule<Pixel> WrittenImage(ImageForm form, bool alpha_mode, uint32_t color) {
+        switch (form) {
+            case ImageForm::k16: return alpha_mode ? ImageRule<Pixel>{0x7fffu, 0} : ImageRule<Pixel>{0xffffu, 0x8000u};
+            case ImageForm::k24:
+                return {0x7fffu, static_cast<Pixel>(alpha_mode ? (color & 0x8000u) : 0x8000u)};
+            case ImageForm::k32: return {0x7fffu, 0x8000u};
+            case ImageForm::kIndexed:
+            default: return {0xffffu, static_cast<Pixel>(alpha_mode ? 0u : 0x8000u)};
+        }
     }
 
     static constexpr uint16_t To1555(Pixel d) { return d; }
@@ -208,6 +264,22 @@ struct Format8888 {
         const uint32_t g = MixChannel((s >> 8u) & 0xffu, (d >> 8u) & 0xffu, w);
         const uint32_t b = MixChannel(s & 0xffu, d & 0xffu, w);
         return (r << 16u) | (g << 8u) | b;
+    }
+    static constexpr Pixel MixColorLanes(Pixel s, Pixel d, uint16_t w) {
+        const uint32_t r = MixLane(static_cast<uint16_t>((s >> 16) & 0xff), static_cast<uint16_t>((d >> 16) & 0xff), w);
+        const uint32_t g = MixLane(static_cast<uint16_t>((s >> 8) & 0xff), static_cast<uint16_t>((d >> 8) & 0xff), w);
+        const uint32_t b = MixLane(static_cast<uint16_t>(s & 0xff), static_cast<uint16_t>(d & 0xff), w);
+        return (r << 16) | (g << 8) | b;
+    }
+    static constexpr Pixel FromArgbHalves(uint16_t ar, uint16_t gb) { return (uint32_t{ar} << 16) | gb; }
+    static constexpr ImageRule<Pixel> WrittenImage(ImageForm form, bool alpha_mode, uint32_t color) {
+        switch (form) {
+            case ImageForm::k16: return {0xffffffffu, alpha_mode ? 0u : 0xff000000u};  // mode on: the source bit
+            case ImageForm::k24: return {0x00ffffffu, alpha_mode ? (color & 0xff000000u) : 0xff000000u};
+            case ImageForm::k32: return {0xffffffffu, 0xff000000u};
+            case ImageForm::kIndexed:
+            default: return {0xffffffffu, 0};
+        }
     }
 
     static constexpr uint16_t To1555(Pixel c) { return ArgbTo1555NoAlpha(c); }  // pattern data loses alpha
@@ -249,5 +321,80 @@ struct FormatRgb888 {
     static constexpr uint16_t To565(Pixel p) { return Rgb24To565(p.r, p.g, p.b); }
     static constexpr uint32_t To8888(Pixel p) { return Rgb24To8888(p.r, p.g, p.b); }
 };
+
+// ---- image sources ----
+// How DrawBitmap reads each source form: Read(row, x) gives pixel x of a row, kBits its size (rows
+// of 1, 2 and 4 bits end on a byte boundary, wider rows are packed), Keyed(v) the colour key
+// (pixels that are not drawn), and To<F> the pixel as a colour of painter format F. Reads go
+// through memcpy: rows of packed 16-, 24- and 32-bit pixels need not be aligned.
+
+struct ImageSource16 {  // ARGB1555 words
+    using Value = uint16_t;
+    static constexpr int32_t kBits = 16;
+    static constexpr ImageForm kForm = ImageForm::k16;
+    static Value Read(const uint8_t* row, int32_t x) {
+        Value v;
+        __builtin_memcpy(&v, row + static_cast<ptrdiff_t>(x) * 2, 2);
+        return v;
+    }
+    static constexpr bool Keyed(Value v) { return v == 0; }  // 0x8000 (opaque black) is drawn
+    template <class F>
+    static constexpr typename F::Pixel To(Value v) { return F::template From<Format1555>(v); }
+};
+
+struct ImageSource24 {  // R, G, B bytes
+    using Value = Rgb24;
+    static constexpr int32_t kBits = 24;
+    static constexpr ImageForm kForm = ImageForm::k24;
+    static Value Read(const uint8_t* row, int32_t x) {
+        const uint8_t* p = row + static_cast<ptrdiff_t>(x) * 3;
+        return {p[0], p[1], p[2]};
+    }
+    static constexpr bool Keyed(Value v) { return (v.r | v.g | v.b) == 0; }
+    template <class F>
+    static constexpr typename F::Pixel To(Value v) { return F::template From<FormatRgb888>(v); }
+};
+
+struct ImageSource32 {  // 0xAARRGGBB words
+    using Value = uint32_t;
+    static constexpr int32_t kBits = 32;
+    static constexpr ImageForm kForm = ImageForm::k32;
+    static Value Read(const uint8_t* row, int32_t x) {
+        Value v;
+        __builtin_memcpy(&v, row + static_cast<ptrdiff_t>(x) * 4, 4);
+        return v;
+    }
+    static constexpr bool Keyed(Value v) { return (v >> 24) == 0 || (v & 0xffffffu) == 0; }
+    template <class F>
+    static constexpr typename F::Pixel To(Value v) { return F::template From<Format8888>(v); }
+    // The same two rules from the word's halves ar = 0xAARR and gb = 0xGGBB: loops that mix 16-bit
+    // pixels vectorise only when no 32-bit value is left in them.
+    static constexpr bool BlackHalves(uint16_t ar, uint16_t gb) { return ((ar & 0xff) | gb) == 0; }
+    static constexpr bool KeyedHalves(uint16_t ar, uint16_t gb) { return ((ar >> 8) == 0) | BlackHalves(ar, gb); }
+    template <class F>
+    static constexpr typename F::Pixel ToHalves(uint16_t ar, uint16_t gb) { return F::FromArgbHalves(ar, gb); }
+};
+
+// Indices of 8, 4, 2 or 1 bits, the first pixel in the most significant bits of its byte. Coverage
+// masks read the same way and scale the value to 0..255 (a nibble times 17, a pair times 85).
+template <int32_t Bits>
+struct ImageSourceBits {
+    static_assert(Bits == 1 || Bits == 2 || Bits == 4 || Bits == 8);
+    using Value = uint32_t;
+    static constexpr int32_t kBits = Bits;
+    static constexpr uint32_t kMask = (1u << Bits) - 1u;
+    static constexpr uint32_t kCoverageScale = 255u / kMask;
+    static Value Read(const uint8_t* row, int32_t x) {
+        if constexpr (Bits == 8) {
+            return row[x];
+        } else {
+            const uint64_t bit = static_cast<uint64_t>(static_cast<uint32_t>(x)) * Bits;  // x * 4 may pass 2^32
+            return (row[bit >> 3] >> (8u - Bits - static_cast<uint32_t>(bit & 7u))) & kMask;
+        }
+    }
+};
+
+// Bytes of one row of w pixels of kBits each (w >= 0): packed, or padded to a whole byte.
+constexpr int64_t ImageRowBytes(int32_t bits, int64_t w) { return (w * bits + 7) / 8; }
 
 }  // namespace vfw
