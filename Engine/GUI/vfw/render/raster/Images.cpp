@@ -1,7 +1,9 @@
 #include "render/raster/Images.h"
 
 #include <algorithm>
+#include <type_traits>
 
+#include "render/raster/CoverageRows.h"
 #include "render/raster/WriteArea.h"
 
 namespace vfw {
@@ -175,6 +177,24 @@ struct Coverage {
     }
 };
 
+// 8-bit coverage onto ARGB8888, the glyphs of text: whole images at a time in the lane form.
+template <>
+struct Coverage<Format8888, 8> {
+    using Pixel = uint32_t;
+    uint32_t color = 0;
+    bool alpha_mode = false;
+
+    bool Prepare(const RasterContext& ctx, const ImageJob&) {
+        color = ctx.color & Format8888::kColorBits;
+        alpha_mode = ctx.alpha_mode != 0;
+        return color != 0;
+    }
+    void Rows(Pixel* d, ptrdiff_t stride, const uint8_t* src, int64_t row_bytes, int32_t sx, int32_t n,
+              int32_t rows) const {
+        CoverageRows8888(d, stride, src + sx, static_cast<ptrdiff_t>(row_bytes), n, rows, color, alpha_mode);
+    }
+};
+
 // 32-bit sources, blended: the weight is the source's alpha byte; keyed pixels are skipped.
 template <class F>
 struct Blend32 {
@@ -245,10 +265,14 @@ void Transfer(const RasterContext& ctx, const ImageJob& job) {
     const auto first = static_cast<int32_t>(sx0);
     const uint8_t* src = job.data + sy0 * job.row_bytes;
     Pixel* d = area.Row(static_cast<int32_t>(job.y + sy0)) + (job.x + sx0);
-    for (int64_t rows = sy1 - sy0; rows > 0; --rows) {
-        writer.Row(d, src, first, n);
-        src += job.row_bytes;
-        if (rows > 1) d += area.stride;  // never a pointer past the last row
+    if constexpr (requires { &Writer::Rows; }) {  // writers that take the whole image at once
+        writer.Rows(d, area.stride, src, job.row_bytes, first, n, static_cast<int32_t>(sy1 - sy0));
+    } else {
+        for (int64_t rows = sy1 - sy0; rows > 0; --rows) {
+            writer.Row(d, src, first, n);
+            src += job.row_bytes;
+            if (rows > 1) d += area.stride;  // never a pointer past the last row
+        }
     }
 }
 
