@@ -53,8 +53,8 @@ int32_t PainterBase<Derived>::SelectBuffer(int32_t index) {
 }
 
 // Copies w x h pixels from (sx, sy) of `from` to (x, y) of `to`; both buffers hold pixels of the
-// same size. Negative sizes move the corner left or up; both rectangles are clipped to their
-// buffers, each cut carried over to the other side.
+// same size (copies never convert). Negative sizes move the corner left or up; the destination and
+// then the source rectangle are clipped to their buffers, each cut carried over to the other side.
 inline void CopyBufferRect(const SurfaceBuffer& to, int32_t x, int32_t y, const SurfaceBuffer& from, int32_t sx,
                            int32_t sy, int32_t w, int32_t h) {
     if (!to.pixels || !from.pixels || to.bytes_per_pixel != from.bytes_per_pixel) return;
@@ -86,7 +86,12 @@ inline void CopyBufferRect(const SurfaceBuffer& to, int32_t x, int32_t y, const 
     if (same && dx == srcx && dy == srcy) return;
     const size_t bpp = static_cast<size_t>(to.bytes_per_pixel);
     const size_t row_bytes = static_cast<size_t>(cw) * bpp;
-    for (int64_t row = 0; row < ch; ++row) {
+    // Rows go top to bottom, except when a rectangle moves down within its buffer: there the rows
+    // go bottom to top, so that no row is overwritten before it has been copied. Either way every
+    // pixel receives the source pixel as it was before the call.
+    const bool bottom_up = same && dy > srcy;
+    for (int64_t i = 0; i < ch; ++i) {
+        const int64_t row = bottom_up ? ch - 1 - i : i;
         uint8_t* d = to.pixels + (dy + row) * to.stride + dx * static_cast<int64_t>(bpp);
         const uint8_t* s = from.pixels + (srcy + row) * from.stride + srcx * static_cast<int64_t>(bpp);
         // Within one row, overlapping ranges copy as if pixel by pixel from the far end.
