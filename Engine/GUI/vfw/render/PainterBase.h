@@ -10,6 +10,7 @@
 #include "render/Painter.h"
 #include "render/FloatConvert.h"
 #include "render/RasterContext.h"
+#include "render/raster/Transformed.h"
 
 namespace vfw {
 
@@ -17,13 +18,13 @@ class Surface;
 class Palette;
 class PatternImage;
 
-// The routines a painter draws with, rebound whenever its capability set changes. Entries 3 and 4
-// (image placement and transformed images) arrive with the image transfer routines.
+// The routines a painter draws with, rebound whenever its capability set changes. Entry 3 (image
+// placement) arrives with the image transfer routines; entry 4 never changes.
 struct RoutineTable {
     PrimitiveRoutine line_strip = nullptr;   // 1
     PrimitiveRoutine even_odd = nullptr;     // 2
     const void* image = nullptr;             // 3
-    const void* image_transformed = nullptr; // 4
+    TransformedImageRoutine image_transformed = nullptr;  // 4
     PrimitiveRoutine quad_strip = nullptr;   // 5
     PrimitiveRoutine quads = nullptr;        // 6
     PrimitiveRoutine triangles = nullptr;    // 7

@@ -170,12 +170,21 @@ int32_t PainterBase<Derived>::DrawBitmapPal(int32_t, int32_t, int32_t dx, int32_
     return 0;
 }
 
+// A transformed image is placed at the raster position without the origin (see
+// raster/Transformed.h); only a null image moves the raster position, wrapping as 32-bit sums do.
 template <class Derived>
-int32_t PainterBase<Derived>::DrawBitmapTransformed(int32_t, int32_t, int32_t dx, int32_t dy, int32_t,
-                                                    const void* data, const float*, const float*) {
-    if (data) return MCOM_E_NOT_SUPPORTED;
-    ctx_.raster_x += dx;
-    ctx_.raster_y += dy;
+int32_t PainterBase<Derived>::DrawBitmapTransformed(int32_t w, int32_t h, int32_t dx, int32_t dy, int32_t type,
+                                                    const void* data, const float* matrix, const float* inverse) {
+    if (!data) {
+        ctx_.raster_x = static_cast<int32_t>(static_cast<uint32_t>(ctx_.raster_x) + static_cast<uint32_t>(dx));
+        ctx_.raster_y = static_cast<int32_t>(static_cast<uint32_t>(ctx_.raster_y) + static_cast<uint32_t>(dy));
+        return 0;
+    }
+    if (!matrix || !inverse) return MCOM_E_BAD_ARGUMENT;
+    TransformedImage image;
+    if (routines_.image_transformed && MakeTransformedImage(w, h, type, data, matrix, inverse, &image)) {
+        routines_.image_transformed(ctx_, image);
+    }
     return 0;
 }
 
