@@ -90,12 +90,18 @@ inline void CopyBufferRect(const SurfaceBuffer& to, int32_t x, int32_t y, const 
     // go bottom to top, so that no row is overwritten before it has been copied. Either way every
     // pixel receives the source pixel as it was before the call.
     const bool bottom_up = same && dy > srcy;
-    for (int64_t i = 0; i < ch; ++i) {
-        const int64_t row = bottom_up ? ch - 1 - i : i;
-        uint8_t* d = to.pixels + (dy + row) * to.stride + dx * static_cast<int64_t>(bpp);
-        const uint8_t* s = from.pixels + (srcy + row) * from.stride + srcx * static_cast<int64_t>(bpp);
+    // Byte offsets of the first row to copy and the step to the next, kept in locals: the copy may
+    // write anywhere as far as the compiler knows, the buffer records included.
+    uint8_t* const to_pixels = to.pixels;
+    const uint8_t* const from_pixels = from.pixels;
+    const int64_t first = bottom_up ? ch - 1 : 0;
+    int64_t d = (dy + first) * to.stride + dx * static_cast<int64_t>(bpp);
+    int64_t s = (srcy + first) * from.stride + srcx * static_cast<int64_t>(bpp);
+    const int64_t d_step = bottom_up ? -int64_t{to.stride} : to.stride;
+    const int64_t s_step = bottom_up ? -int64_t{from.stride} : from.stride;
+    for (int64_t i = 0; i < ch; ++i, d += d_step, s += s_step) {
         // Within one row, overlapping ranges copy as if pixel by pixel from the far end.
-        std::memmove(d, s, row_bytes);
+        std::memmove(to_pixels + d, from_pixels + s, row_bytes);
     }
 }
 
