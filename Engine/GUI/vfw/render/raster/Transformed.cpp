@@ -55,23 +55,28 @@ struct Rgb24Source {
     }
 };
 
-// (t & 0xffff) in the low and (t >> 16) in the high 32-bit lane.
-inline uint64_t Widen(uint32_t t) { return (t & 0xffffu) | (static_cast<uint64_t>(t >> 16) << 32); }
+// The four bytes of a pixel in the 16-bit lanes of a word: B, R, G, A from the bottom (the bytes
+// the shifted copy brings next to them are masked off).
+inline uint64_t Spread(uint32_t p) {
+    const uint64_t q = p;
+    return (q | (q << 24)) & 0x00ff00ff00ff00ffull;
+}
 
 // The bilinear sample of four pixels with weights fx, fy in 0..255: per byte
-// (p00 (256-fx)(256-fy) + p10 fx (256-fy) + p01 (256-fx) fy + p11 fx fy) >> 16, computed as the same
-// sum in two steps without rounding in between: across (each 16-bit lane at most 255 x 256, two
-// channels per word), then down (each 32-bit lane at most 255 x 65536).
+// (p00 (256-fx)(256-fy) + p10 fx (256-fy) + p01 (256-fx) fy + p11 fx fy) >> 16, exactly.
+// All four bytes at once, one per 16-bit lane. Across: t = p0 (256-fx) + p1 fx, at most 255 x 256 per
+// lane. Down: t_top (256-fy) + t_bottom fy would not fit a lane, so t is split into its high and low
+// bytes, t = 256 hi + lo, and each half is weighted on its own (at most 255 x 256 again):
+// (256 H + L) >> 16 = (H + (L >> 8)) >> 8, with H + (L >> 8) below 65536.
 inline uint32_t Bilinear(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, uint32_t fx, uint32_t fy) {
-    const uint32_t gx = 256u - fx, gy = 256u - fy;
-    const uint32_t top_rb = (p00 & 0xff00ffu) * gx + (p10 & 0xff00ffu) * fx;
-    const uint32_t top_ag = ((p00 >> 8) & 0xff00ffu) * gx + ((p10 >> 8) & 0xff00ffu) * fx;
-    const uint32_t bottom_rb = (p01 & 0xff00ffu) * gx + (p11 & 0xff00ffu) * fx;
-    const uint32_t bottom_ag = ((p01 >> 8) & 0xff00ffu) * gx + ((p11 >> 8) & 0xff00ffu) * fx;
-    const uint64_t rb = Widen(top_rb) * gy + Widen(bottom_rb) * fy;
-    const uint64_t ag = Widen(top_ag) * gy + Widen(bottom_ag) * fy;
-    return static_cast<uint32_t>(((rb >> 16) & 0xffu) | ((rb >> 32) & 0xff0000u) | ((ag >> 8) & 0xff00u) |
-                                 ((ag >> 24) & 0xff000000u));
+    constexpr uint64_t kLow = 0x00ff00ff00ff00ffull;
+    const uint64_t gx = 256u - fx, gy = 256u - fy;
+    const uint64_t top = Spread(p00) * gx + Spread(p10) * fx;
+    const uint64_t bottom = Spread(p01) * gx + Spread(p11) * fx;
+    const uint64_t high = ((top >> 8) & kLow) * gy + ((bottom >> 8) & kLow) * fy;
+    const uint64_t low = (top & kLow) * gy + (bottom & kLow) * fy;
+    const uint64_t sum = ((high + ((low >> 8) & kLow)) >> 8) & kLow;
+    return static_cast<uint32_t>((sum & 0xff00ffu) | ((sum >> 24) & 0xff00ff00u));
 }
 
 // The sample as written: 16-bit formats draw it opaque (the ARGB1555 alpha bit set); ARGB8888 keeps
@@ -130,14 +135,18 @@ struct Walk {
     int64_t du, dv;          // source step per destination column, 16.16
 };
 
-// n destination pixels from `out`, source point (u, v) at the first, all inside the source.
-template <class F, class Src>
+// n destination pixels from `out`, source point (u, v) at the first, all inside the source. `Edge`:
+// points may lie in the last column or row, whose neighbours are the pixel itself; otherwise the four
+// neighbours are always the real ones and need no test.
+template <class F, class Src, bool Edge>
 void SampleRow(typename F::Pixel* out, int64_t n, int64_t u, int64_t v, const Walk& w) {
+    const uint8_t* const base = w.base;
+    const int64_t row_bytes = w.row_bytes;
     for (int64_t k = 0; k < n; ++k, u += w.du, v += w.dv) {
         const int64_t x = u >> 16, y = v >> 16;
-        const uint8_t* p = w.base + y * w.row_bytes + x * Src::kBytes;
-        const int64_t right = x < w.last_x ? Src::kBytes : 0;
-        const int64_t down = y < w.last_y ? w.row_bytes : 0;
+        const uint8_t* p = base + y * row_bytes + x * Src::kBytes;
+        const int64_t right = !Edge || x < w.last_x ? Src::kBytes : 0;
+        const int64_t down = !Edge || y < w.last_y ? row_bytes : 0;
         const uint32_t s = Bilinear(Src::Load(p), Src::Load(p + right), Src::Load(p + down),
                                     Src::Load(p + down + right), static_cast<uint32_t>(u >> 8) & 0xffu,
                                     static_cast<uint32_t>(v >> 8) & 0xffu);
@@ -194,8 +203,19 @@ void Draw(const RasterContext& ctx, const TransformedImage& img) {
         Narrow(u0, n0, u_limit, lo, hi);
         Narrow(v0, n1, v_limit, lo, hi);
         if (lo > hi) continue;
-        SampleRow<F, Src>(area.Row(static_cast<int32_t>(y)) + x_from + lo, hi - lo + 1, u0 + n0 * lo, v0 + n1 * lo,
-                          walk);
+        // Within the run, the points off the last column and row form one stretch (possibly empty);
+        // the rest lies before or after it.
+        int64_t a = lo, b = hi;
+        Narrow(u0, n0, u_limit - 65536, a, b);
+        Narrow(v0, n1, v_limit - 65536, a, b);
+        Pixel* row = area.Row(static_cast<int32_t>(y)) + x_from;
+        if (a > b) {
+            SampleRow<F, Src, true>(row + lo, hi - lo + 1, u0 + n0 * lo, v0 + n1 * lo, walk);
+            continue;
+        }
+        SampleRow<F, Src, true>(row + lo, a - lo, u0 + n0 * lo, v0 + n1 * lo, walk);
+        SampleRow<F, Src, false>(row + a, b - a + 1, u0 + n0 * a, v0 + n1 * a, walk);
+        SampleRow<F, Src, true>(row + b + 1, hi - b, u0 + n0 * (b + 1), v0 + n1 * (b + 1), walk);
     }
 }
 
