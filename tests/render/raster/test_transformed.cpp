@@ -28,8 +28,6 @@ using vfw::Format565;
 using vfw::Format8888;
 using vfw::TransformedImage;
 
-__extension__ typedef __int128 Wide;
-
 // A sample 0xAARRGGBB as the painter of F writes it, worked out from the channels.
 template <class F>
 typename F::Pixel Expected(uint32_t s) {
@@ -80,43 +78,45 @@ template <class Pixel>
     return ::testing::AssertionSuccess();
 }
 
-// The rule, pixel by pixel over the whole surface in 128-bit arithmetic: a pixel is in the box when
-// its offset times 65536 lies between the smallest and the largest mapped corner (both included).
+// The rule, pixel by pixel over the whole surface: a pixel is in the box when its offset times 65536
+// lies between the smallest and the largest mapped corner (both included). Corners, determinants
+// and single products fit 64 bits; a sum of two products that does not lies far outside the source.
 // `probe`: only list the pixels whose points fall inside the source (value 0), reading nothing.
 template <class F>
 Expectation Model(const TestSurface<typename F::Pixel>& s, const TransformedImage& img, bool probe = false) {
     Expectation out;
     const int bytes = img.type == 4 ? 3 : 4;
     const auto* data = static_cast<const uint8_t*>(img.data);
-    auto load = [&](Wide x, Wide y) -> uint32_t {
+    auto load = [&](int64_t x, int64_t y) -> uint32_t {
         const uint8_t* p = data + static_cast<size_t>((y * img.width + x) * bytes);
         if (bytes == 3) return 0xff000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
         uint32_t v;
         std::memcpy(&v, p, 4);
         return v;
     };
-    const Wide w = img.width, h = img.height;
-    const Wide m0 = img.matrix[0], m1 = img.matrix[1], m2 = img.matrix[2], m3 = img.matrix[3];
-    const Wide n0 = img.inverse[0], n1 = img.inverse[1], n2 = img.inverse[2], n3 = img.inverse[3];
+    const int64_t w = img.width, h = img.height;
+    const int64_t m0 = img.matrix[0], m1 = img.matrix[1], m2 = img.matrix[2], m3 = img.matrix[3];
+    const int64_t n0 = img.inverse[0], n1 = img.inverse[1], n2 = img.inverse[2], n3 = img.inverse[3];
     if (m0 * m3 == m1 * m2 || n0 * n3 == n1 * n2) return out;
-    const Wide xs[4] = {0, m0 * w, m2 * h, m0 * w + m2 * h}, ys[4] = {0, m1 * w, m3 * h, m1 * w + m3 * h};
-    const Wide min_x = *std::min_element(xs, xs + 4), max_x = *std::max_element(xs, xs + 4);
-    const Wide min_y = *std::min_element(ys, ys + 4), max_y = *std::max_element(ys, ys + 4);
+    const int64_t xs[4] = {0, m0 * w, m2 * h, m0 * w + m2 * h}, ys[4] = {0, m1 * w, m3 * h, m1 * w + m3 * h};
+    const int64_t min_x = *std::min_element(xs, xs + 4), max_x = *std::max_element(xs, xs + 4);
+    const int64_t min_y = *std::min_element(ys, ys + 4), max_y = *std::max_element(ys, ys + 4);
     const int x0 = std::max<int>(s.ctx.clip_x0, 0), y0 = std::max<int>(s.ctx.clip_y0, 0);
     const int x1 = std::min<int>(s.ctx.clip_x1, s.Width() - 1), y1 = std::min<int>(s.ctx.clip_y1, s.Height() - 1);
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x) {
-            const Wide i = Wide{x} - s.ctx.raster_x, j = Wide{y} - s.ctx.raster_y;
+            const int64_t i = int64_t{x} - s.ctx.raster_x, j = int64_t{y} - s.ctx.raster_y;
             if (i * 65536 < min_x || i * 65536 > max_x || j * 65536 < min_y || j * 65536 > max_y) continue;
-            const Wide u = n0 * i + n2 * j, v = n1 * i + n3 * j;
+            int64_t u, v;
+            if (__builtin_add_overflow(n0 * i, n2 * j, &u) || __builtin_add_overflow(n1 * i, n3 * j, &v)) continue;
             if (u < 0 || v < 0 || u >= w * 65536 || v >= h * 65536) continue;
             if (probe) {
                 out[{x, y}] = 0;
                 continue;
             }
-            const Wide sx = u / 65536, sy = v / 65536;
+            const int64_t sx = u / 65536, sy = v / 65536;
             const uint32_t fx = static_cast<uint32_t>((u / 256) % 256), fy = static_cast<uint32_t>((v / 256) % 256);
-            const Wide rx = sx + 1 < w ? sx + 1 : sx, dy = sy + 1 < h ? sy + 1 : sy;
+            const int64_t rx = sx + 1 < w ? sx + 1 : sx, dy = sy + 1 < h ? sy + 1 : sy;
             const uint32_t p00 = load(sx, sy), p10 = load(rx, sy), p01 = load(sx, dy), p11 = load(rx, dy);
             uint32_t sample = 0;
             for (int shift = 0; shift < 32; shift += 8) {
