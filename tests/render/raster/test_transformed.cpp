@@ -333,12 +333,13 @@ TYPED_TEST(TransformedTest, DegenerateAndHostileGeometry) {
     }
     EXPECT_GT(empty_cases, 100);
 
-    // A source claimed one row high and as wide as int32 allows: read only where the identity maps
-    // the clip rectangle (columns 0 to 4, and column 5 as their right neighbour).
+    // A source claimed one row high and far wider than its data (a row of 2^30 bytes still fits a
+    // 32-bit address space): read only where the identity maps the clip rectangle (columns 0 to 4,
+    // and column 5 as their right neighbour).
     s.Reset();
     s.ctx.raster_x = s.ctx.raster_y = 0;
     s.SetClip(0, 0, 4, 7);
-    this->Draw(s, Image(INT32_MAX, 1, 5, src, kIdentity, kIdentity));
+    this->Draw(s, Image(1 << 28, 1, 5, src, kIdentity, kIdentity));
     Expectation row;
     for (int x = 0; x < 5; ++x) row[{x, 0}] = Expected<F>(src[x]);
     EXPECT_TRUE(WrittenExactly(s, row));
