@@ -10,6 +10,7 @@
 #include "render/Painter.h"
 #include "render/FloatConvert.h"
 #include "render/RasterContext.h"
+#include "render/raster/Transformed.h"
 
 namespace vfw {
 
@@ -18,13 +19,13 @@ class Palette;
 class PatternImage;
 struct ImageRoutines;
 
-// The routines a painter draws with, rebound whenever its capability set changes. Entry 4
-// (transformed images) arrives with the transformed image routines.
+// The routines a painter draws with, rebound whenever its capability set changes (entry 4 never
+// changes).
 struct RoutineTable {
-    PrimitiveRoutine line_strip = nullptr;   // 1
-    PrimitiveRoutine even_odd = nullptr;     // 2
-    const ImageRoutines* image = nullptr;    // 3: by image type
-    const void* image_transformed = nullptr; // 4
+    PrimitiveRoutine line_strip = nullptr;                // 1
+    PrimitiveRoutine even_odd = nullptr;                  // 2
+    const ImageRoutines* image = nullptr;                 // 3: by image type
+    TransformedImageRoutine image_transformed = nullptr;  // 4
     PrimitiveRoutine quad_strip = nullptr;   // 5
     PrimitiveRoutine quads = nullptr;        // 6
     PrimitiveRoutine triangles = nullptr;    // 7

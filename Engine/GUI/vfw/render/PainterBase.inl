@@ -54,8 +54,8 @@ int32_t PainterBase<Derived>::SelectBuffer(int32_t index) {
 }
 
 // Copies w x h pixels from (sx, sy) of `from` to (x, y) of `to`; both buffers hold pixels of the
-// same size. Negative sizes move the corner left or up; both rectangles are clipped to their
-// buffers, each cut carried over to the other side.
+// same size (copies never convert). Negative sizes move the corner left or up; the destination and
+// then the source rectangle are clipped to their buffers, each cut carried over to the other side.
 inline void CopyBufferRect(const SurfaceBuffer& to, int32_t x, int32_t y, const SurfaceBuffer& from, int32_t sx,
                            int32_t sy, int32_t w, int32_t h) {
     if (!to.pixels || !from.pixels || to.bytes_per_pixel != from.bytes_per_pixel) return;
@@ -87,11 +87,22 @@ inline void CopyBufferRect(const SurfaceBuffer& to, int32_t x, int32_t y, const 
     if (same && dx == srcx && dy == srcy) return;
     const size_t bpp = static_cast<size_t>(to.bytes_per_pixel);
     const size_t row_bytes = static_cast<size_t>(cw) * bpp;
-    for (int64_t row = 0; row < ch; ++row) {
-        uint8_t* d = to.pixels + (dy + row) * to.stride + dx * static_cast<int64_t>(bpp);
-        const uint8_t* s = from.pixels + (srcy + row) * from.stride + srcx * static_cast<int64_t>(bpp);
+    // Rows go top to bottom, except when a rectangle moves down within its buffer: there the rows
+    // go bottom to top, so that no row is overwritten before it has been copied. Either way every
+    // pixel receives the source pixel as it was before the call.
+    const bool bottom_up = same && dy > srcy;
+    // Byte offsets of the first row to copy and the step to the next, kept in locals: the copy may
+    // write anywhere as far as the compiler knows, the buffer records included.
+    uint8_t* const to_pixels = to.pixels;
+    const uint8_t* const from_pixels = from.pixels;
+    const int64_t first = bottom_up ? ch - 1 : 0;
+    int64_t d = (dy + first) * to.stride + dx * static_cast<int64_t>(bpp);
+    int64_t s = (srcy + first) * from.stride + srcx * static_cast<int64_t>(bpp);
+    const int64_t d_step = bottom_up ? -int64_t{to.stride} : to.stride;
+    const int64_t s_step = bottom_up ? -int64_t{from.stride} : from.stride;
+    for (int64_t i = 0; i < ch; ++i, d += d_step, s += s_step) {
         // Within one row, overlapping ranges copy as if pixel by pixel from the far end.
-        std::memmove(d, s, row_bytes);
+        std::memmove(to_pixels + d, from_pixels + s, row_bytes);
     }
 }
 
@@ -184,12 +195,20 @@ int32_t PainterBase<Derived>::DrawBitmapPal(int32_t w, int32_t h, int32_t dx, in
     return 0;
 }
 
+// A transformed image is placed at the raster position without the origin (see
+// raster/Transformed.h); only a null image moves the raster position, wrapping as 32-bit sums do.
 template <class Derived>
-int32_t PainterBase<Derived>::DrawBitmapTransformed(int32_t, int32_t, int32_t dx, int32_t dy, int32_t,
-                                                    const void* data, const float*, const float*) {
-    if (data) return MCOM_E_NOT_SUPPORTED;
-    ctx_.raster_x += dx;
-    ctx_.raster_y += dy;
+int32_t PainterBase<Derived>::DrawBitmapTransformed(int32_t w, int32_t h, int32_t dx, int32_t dy, int32_t type,
+                                                    const void* data, const float* matrix, const float* inverse) {
+    if (!data) {
+        MoveRasterPos(ctx_, dx, dy);
+        return 0;
+    }
+    if (!matrix || !inverse) return MCOM_E_BAD_ARGUMENT;
+    TransformedImage image;
+    if (routines_.image_transformed && MakeTransformedImage(w, h, type, data, matrix, inverse, &image)) {
+        routines_.image_transformed(ctx_, image);
+    }
     return 0;
 }
 

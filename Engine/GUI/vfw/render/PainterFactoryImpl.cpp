@@ -36,7 +36,7 @@ void FormatPainter<F>::BindRoutines() {
     t.line_strip = plain.line_strip;
     t.even_odd = plain.even_odd;
     t.image = (this->caps_ & CAP_BLEND) ? &BlendedImageRoutinesFor<F>() : &PlainImageRoutinesFor<F>();
-    t.image_transformed = nullptr;
+    t.image_transformed = &raster::DrawTransformed<F>;  // the same routine whatever the capabilities
     t.quad_strip = plain.strip;
     t.quads = plain.quads;
     t.triangles = plain.triangles;
