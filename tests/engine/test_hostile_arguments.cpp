@@ -334,7 +334,64 @@ TEST_F(HostileArgumentTest, CanvasExportsAnswerExtremeValues) {
             expect("Fill_Even_Odd without points", VFW_Fill_Even_Odd(c, v, nullptr), VFW_OK);
             expect("Clear", VFW_Clear(c, v), VFW_OK);
             expect("Select_Buffer", VFW_Select_Buffer(c, v, v), VFW_OK);
+            // Painter access: every value reaches the painter or the style without harm.
+            const int32_t small = v > 3 || v < 0 ? (v < 0 ? v : 3) : v;  // counts within `points`
+            const int32_t want_count = v < 0 ? VFW_E_HANDLE : VFW_OK;
+            const int32_t xy[4] = {v, v, v, v};
+            const uint32_t argb[2] = {static_cast<uint32_t>(v), static_cast<uint32_t>(v)};
+            expect("Push_State", VFW_Push_State(c, v, v), VFW_OK);
+            expect("Pop_State", VFW_Pop_State(c, v, v), VFW_OK);
+            expect("Reserved_81", VFW_Reserved_81(c, v, v), VFW_OK);
+            expect("Reserved_82", VFW_Reserved_82(c, v, v, v), VFW_OK);
+            expect("Reserved_83", VFW_Reserved_83(c, v, v, v), VFW_OK);
+            expect("Reserved_84", VFW_Reserved_84(c, v, v, v, v), VFW_OK);
+            expect("Reserved_86", VFW_Reserved_86(c, v), VFW_OK);
+            expect("Reserved_87", VFW_Reserved_87(c, v), VFW_OK);
+            expect("Reserved_88", VFW_Reserved_88(c, v, v, v, v, v, v), VFW_OK);
+            expect("Reapply_Origin", VFW_Reapply_Origin(c, v, v, v, v), VFW_OK);
+            expect("Reserved_91", VFW_Reserved_91(c, v), VFW_OK);
+            expect("Disable_Feature", VFW_Disable_Feature(c, v, v), v >= 0 && v <= 3 ? VFW_OK : VFW_E_HANDLE);
+            expect("Enable_Feature", VFW_Enable_Feature(c, v, v), v >= 0 && v <= 3 ? VFW_OK : VFW_E_HANDLE);
+            expect("Reserved_94", VFW_Reserved_94(c, v, v), VFW_OK);
+            expect("Enable_Caps", VFW_Enable_Caps(c, v), VFW_OK);
+            expect("Disable_Caps", VFW_Disable_Caps(c, v), VFW_OK);
+            expect("Reserved_97", VFW_Reserved_97(c, v, v), VFW_OK);
+            expect("Set_Line_Width", VFW_Set_Line_Width(c, v, v), VFW_OK);
+            expect("Set_Line_Stipple", VFW_Set_Line_Stipple(c, v), VFW_OK);
+            expect("Reserved_100", VFW_Reserved_100(c, v, v), VFW_OK);
+            expect("Set_Color_Index", VFW_Set_Color_Index(c, v), v >= 0 && (v & 0x400) ? VFW_OK : VFW_E_HANDLE);
+            expect("Set_Background_Index", VFW_Set_Background_Index(c, v),
+                   v >= 0 && (v & 0x400) ? VFW_OK : VFW_E_HANDLE);
+            expect("Fill_Fan", VFW_Fill_Fan(c, small, points), want_count);
+            expect("Fill_Fan_Ex", VFW_Fill_Fan_Ex(c, small, points, v), want_count);
+            expect("Fill_Quad_Strip", VFW_Fill_Quad_Strip(c, small, points), want_count);
+            expect("Fill_Quad_Strip without points", VFW_Fill_Quad_Strip(c, v, nullptr), VFW_E_HANDLE);
+            expect("Draw_Line_Strip_Direct", VFW_Draw_Line_Strip_Direct(c, small, points), want_count);
+            expect("Reserved_115", VFW_Reserved_115(c, v, v), VFW_OK);
+            expect("Create_Images without values", VFW_Create_Images(c, v, v, nullptr), VFW_E_HANDLE);
+            expect("Bind_Pattern", VFW_Bind_Pattern(c, nullptr, v), VFW_OK);
+            expect("Set_Pattern_Pixels", VFW_Set_Pattern_Pixels(c, v, v, nullptr), VFW_E_HANDLE);
+            expect("Set_Aux_Array", VFW_Set_Aux_Array(c, v > 2 ? 2 : v, xy), want_count);
+            expect("Set_Color_Array", VFW_Set_Color_Array(c, v > 2 ? 2 : v, argb), want_count);
+            expect("Set_Origin", VFW_Set_Origin(c, v, v, v), VFW_OK);
+            expect("Set_Bitmap_Offset", VFW_Set_Bitmap_Offset(c, v, v), VFW_OK);
         }
+        // A pattern with pixels at the extremes of size: refused by the image, answered 0 here.
+        void* image = nullptr;
+        if (VFW_Create_Images(c, 1, 0, &image) == VFW_OK && image) {
+            const uint16_t pixels[32 * 32] = {};
+            VFW_Bind_Pattern(c, image, 0);
+            for (int32_t v : kInts) {
+                const int32_t side = v > 32 ? 32 : v;
+                if (VFW_Set_Pattern_Pixels(c, side, side, pixels) != (v < 0 ? VFW_E_HANDLE : VFW_OK)) {
+                    wrong.push_back("Set_Pattern_Pixels(" + std::to_string(v) + ")");
+                }
+            }
+            VFW_Bind_Pattern(c, nullptr, 0);
+        }
+        VFW_Disable_Caps(c, 0xFFFF);
+        VFW_Set_Line_Width(c, 1, 0);
+        VFW_Set_Origin(c, 0, 0, 0);
         VFW_Select_Buffer(c, 0, 3);
         VFW_Select_Target(c, 0);
     });

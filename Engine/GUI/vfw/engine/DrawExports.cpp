@@ -51,6 +51,13 @@ int32_t DrawPoints(Canvas* canvas, int32_t count, const int16_t* points, int32_t
     return VFW_OK;
 }
 
+// The exports added after the first drawing exports refuse what they cannot read: null points and
+// negative counts answer VFW_E_HANDLE instead of drawing nothing.
+int32_t DrawHostPoints(Canvas* canvas, int32_t count, const int16_t* points, int32_t type) {
+    if (!points || count < 0) return VFW_E_HANDLE;
+    return DrawPoints(canvas, count, points, type);
+}
+
 }  // namespace
 
 extern "C" {
@@ -92,6 +99,36 @@ int32_t VFW_Fill_Even_Odd(Canvas* canvas, int32_t count, const int16_t* points) 
     // The filler itself draws nothing for fewer than 3 vertices; null points likewise draw nothing.
     if (points) canvas->painter->DrawPrimitive(points, 1, PRIM_EVEN_ODD, 0, count);
     return VFW_OK;
+}
+
+// The extra value has no effect here; the painter slots around the fan are the ones that would
+// carry it and do nothing in this engine.
+int32_t VFW_Fill_Fan_Ex(Canvas* canvas, int32_t count, const int16_t* points, int32_t c) {
+    if (!canvas || !canvas->vertex_array || !canvas->painter || !points || count < 0) return VFW_E_HANDLE;
+    int32_t buffer[4] = {};
+    const intptr_t at = reinterpret_cast<intptr_t>(buffer);
+    canvas->painter->Reserved34(1, at);
+    canvas->painter->Reserved39(0, 0);
+    static_cast<void>(c);
+    const int32_t result = DrawPoints(canvas, count, points, PRIM_TRIANGLE_FAN);
+    canvas->painter->Reserved33(1, at);
+    return result;
+}
+
+int32_t VFW_Fill_Fan(Canvas* canvas, int32_t count, const int16_t* points) {
+    return DrawHostPoints(canvas, count, points, PRIM_TRIANGLE_FAN);
+}
+
+// The host's points are (x, y) pairs already: they go to the painter as they are.
+int32_t VFW_Draw_Line_Strip_Direct(Canvas* canvas, int32_t count, const int16_t* points) {
+    if (!canvas || !canvas->style || !canvas->vertex_array || !canvas->painter) return VFW_E_HANDLE;
+    if (!points || count < 0) return VFW_E_HANDLE;
+    canvas->painter->DrawPrimitive(points, 1, PRIM_LINE_STRIP, 0, count);
+    return VFW_OK;
+}
+
+int32_t VFW_Fill_Quad_Strip(Canvas* canvas, int32_t count, const int16_t* points) {
+    return DrawHostPoints(canvas, count, points, PRIM_QUAD_STRIP);
 }
 
 }  // extern "C"

@@ -2,9 +2,12 @@
 
 #include <atomic>
 
+#include "display/Display.h"
+#include "engine/ImageStore.h"
 #include "layers/LayerManager.h"
 #include "layers/Offscreen.h"
 #include "layers/Region.h"
+#include "platform/DeviceConfig.h"
 #include "platform/Memory.h"
 
 namespace vfw {
@@ -22,13 +25,27 @@ void* CreateLayerManager() {
     return m;
 }
 void DestroyLayerManager(void* p) { static_cast<LayerManager*>(p)->Destroy(1); }
+// The image factory is the display's, asked for once here; without a display the store makes nothing.
+void* CreateImageStore() {
+    IComponent* factory = nullptr;
+    IDisplay* display = nullptr;
+    if (DeviceConfig* config = LoadedDeviceConfig()) config->GetDisplay(0, &display);
+    if (display) {
+        display->GetImageFactory(&factory);
+        display->Release();
+    }
+    ImageStore* store = ImageStore::Create(static_cast<IImageFactory*>(factory));
+    if (factory) factory->Release();
+    return store;
+}
+void DestroyImageStore(void* p) { ImageStore::Destroy(static_cast<ImageStore*>(p)); }
 
 // Indexed by RootSlot. Components join here as their subsystems are built.
 const RootComponentOps kRootComponents[kRootSlotCount] = {
     /* RegionList         */ {&CreateRegionList, &DestroyRegionList},
     /* OffscreenTable     */ {&CreateOffscreenTable, &DestroyOffscreenTable},
     /* LayerManager       */ {&CreateLayerManager, &DestroyLayerManager},
-    /* ImageStore         */ {nullptr, nullptr},
+    /* ImageStore         */ {&CreateImageStore, &DestroyImageStore},
     /* PaletteManager     */ {nullptr, nullptr},
     /* OutlineFontStore   */ {nullptr, nullptr},
     /* FontSet            */ {nullptr, nullptr},
@@ -99,6 +116,8 @@ OffscreenTable* EngineOffscreenTable() {
 }
 
 LayerManager* EngineLayerManager() { return static_cast<LayerManager*>(EngineComponent(RootSlot::LayerManager)); }
+
+ImageStore* EngineImageStore() { return static_cast<ImageStore*>(EngineComponent(RootSlot::ImageStore)); }
 
 bool IsLiveRegion(const Region* region) {
     RegionList* list = EngineRegionList();

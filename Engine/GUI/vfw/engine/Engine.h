@@ -9,6 +9,7 @@
 
 namespace vfw {
 
+class ImageStore;
 class LayerManager;
 class OffscreenTable;
 class RegionList;
@@ -56,6 +57,7 @@ void* EngineComponent(RootSlot slot);
 RegionList* EngineRegionList();
 OffscreenTable* EngineOffscreenTable();
 LayerManager* EngineLayerManager();
+ImageStore* EngineImageStore();
 // True when the handle names a region of the running engine (not null, not the value for all
 // regions, not deleted).
 bool IsLiveRegion(const Region* region);

@@ -250,6 +250,66 @@ VFW_API int32_t VFW_Fill_Polygon(Canvas* canvas, int32_t count, const int16_t* p
  * or byte (ARGB8888): the composition shows an ARGB1555 pixel only when its alpha bit is set.
  * 3 to 2559 points are drawn; other counts and null points draw nothing. */
 VFW_API int32_t VFW_Fill_Even_Odd(Canvas* canvas, int32_t count, const int16_t* points);
+/* As VFW_Draw_Line_Strip, filled as a triangle fan (ordinals 112 and 110, whose last value has no
+ * effect) or a quad strip (ordinal 121). Null points or a negative count: VFW_E_HANDLE. */
+VFW_API int32_t VFW_Fill_Fan(Canvas* canvas, int32_t count, const int16_t* points);
+VFW_API int32_t VFW_Fill_Fan_Ex(Canvas* canvas, int32_t count, const int16_t* points, int32_t ignored);
+VFW_API int32_t VFW_Fill_Quad_Strip(Canvas* canvas, int32_t count, const int16_t* points);
+/* A line strip through `count` (x, y) pairs of 16-bit integers (ordinal 113). */
+VFW_API int32_t VFW_Draw_Line_Strip_Direct(Canvas* canvas, int32_t count, const int16_t* points);
+
+/* ---- painter state on a canvas (inside a paint callback); each keeps the canvas's style in step ---- */
+/* Saves (ordinal 80) or restores (ordinal 79) the painter state; the style notes which was last. */
+VFW_API int32_t VFW_Pop_State(Canvas* canvas, int32_t ignored, int32_t ignored2);
+VFW_API int32_t VFW_Push_State(Canvas* canvas, int32_t ignored, int32_t ignored2);
+/* Host capability bits 0x1..0x8000 (higher bits are ignored), handled from 0x1 upward: 0x1 and 0x100
+ * pattern fills, 0x4 line stipple, 0x10 smooth lines, 0x20 polygon edges, 0x2000 blending, 0x8000
+ * alpha mode; 0x200..0x800 stand for nothing (ordinals 95, 96). */
+VFW_API int32_t VFW_Enable_Caps(Canvas* canvas, int32_t mask);
+VFW_API int32_t VFW_Disable_Caps(Canvas* canvas, int32_t mask);
+/* Feature types 0..3 (ordinals 93, 92); other types: VFW_E_HANDLE. */
+VFW_API int32_t VFW_Enable_Feature(Canvas* canvas, int32_t type, int32_t ignored);
+VFW_API int32_t VFW_Disable_Feature(Canvas* canvas, int32_t type, int32_t ignored);
+/* Line width (ordinal 98) and 16-bit stipple pattern, bit 0 first (ordinal 99). */
+VFW_API int32_t VFW_Set_Line_Width(Canvas* canvas, int32_t width, int32_t ignored);
+VFW_API int32_t VFW_Set_Line_Stipple(Canvas* canvas, int32_t pattern);
+/* Drawing (ordinal 101) and background (ordinal 103) colour by host index: an entry of the canvas's
+ * colour table, or a painter index itself with bit 0x400. An index that names nothing: VFW_E_HANDLE. */
+VFW_API int32_t VFW_Set_Color_Index(Canvas* canvas, int32_t index);
+VFW_API int32_t VFW_Set_Background_Index(Canvas* canvas, int32_t index);
+/* Creates `count` empty pattern images into images[0..count-1] (null where one could not be made);
+ * they live until VFW_Exit (ordinal 116). */
+VFW_API int32_t VFW_Create_Images(Canvas* ignored, int32_t count, int32_t ignored2, void** images);
+/* Binds a pattern image made by VFW_Create_Images, or none with null, to the canvas (ordinal 117);
+ * any other value: VFW_E_HANDLE. */
+VFW_API int32_t VFW_Bind_Pattern(Canvas* canvas, void* pattern, int32_t ignored);
+/* Gives the canvas's bound pattern width x height ARGB1555 pixels (ordinal 118); patterned fills use
+ * 32x32 of them. */
+VFW_API int32_t VFW_Set_Pattern_Pixels(Canvas* canvas, int32_t width, int32_t height, const void* pixels);
+/* Start the canvas's vertex array again with `count` (u, v) int32 pairs in its auxiliary stream
+ * (ordinal 119) or `count` 0xAARRGGBB colours in its colour stream (ordinal 120). */
+VFW_API int32_t VFW_Set_Aux_Array(Canvas* canvas, int32_t count, const int32_t* data);
+VFW_API int32_t VFW_Set_Color_Array(Canvas* canvas, int32_t count, const uint32_t* colors);
+/* Origin of the canvas's drawing, kept as 16-bit values (ordinal 122), and given to the painter
+ * again (ordinal 89). */
+VFW_API int32_t VFW_Set_Origin(Canvas* canvas, int32_t x, int32_t y, int32_t ignored);
+VFW_API int32_t VFW_Reapply_Origin(Canvas* canvas, int32_t a, int32_t b, int32_t ignored, int32_t ignored2);
+/* Offset added to the position of images drawn on the canvas (ordinal 123). */
+VFW_API int32_t VFW_Set_Bitmap_Offset(Canvas* canvas, int32_t x, int32_t y);
+/* Reserved forwards: they answer as every canvas export does and have no effect (ordinals 81-84, 86-88,
+ * 91, 94, 97, 100, 115). */
+VFW_API int32_t VFW_Reserved_81(Canvas* canvas, int32_t a, int32_t b);
+VFW_API int32_t VFW_Reserved_82(Canvas* canvas, int32_t a, int32_t b, int32_t c);
+VFW_API int32_t VFW_Reserved_83(Canvas* canvas, int32_t a, int32_t b, int32_t c);
+VFW_API int32_t VFW_Reserved_84(Canvas* canvas, int32_t a, int32_t b, int32_t c, int32_t d);
+VFW_API int32_t VFW_Reserved_86(Canvas* canvas, int32_t a);
+VFW_API int32_t VFW_Reserved_87(Canvas* canvas, int32_t a);
+VFW_API int32_t VFW_Reserved_88(Canvas* canvas, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e, int32_t f);
+VFW_API int32_t VFW_Reserved_91(Canvas* canvas, int32_t a);
+VFW_API int32_t VFW_Reserved_94(Canvas* canvas, int32_t a, int32_t b);
+VFW_API int32_t VFW_Reserved_97(Canvas* canvas, int32_t a, int32_t b);
+VFW_API int32_t VFW_Reserved_100(Canvas* canvas, int32_t a, int32_t b);
+VFW_API int32_t VFW_Reserved_115(Canvas* canvas, int32_t a, int32_t b);
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,7 @@
 
 namespace vfw {
 
+class IImage;
 class IPainter;
 class ISurface;
 class IVertexArray;
@@ -126,6 +127,9 @@ struct Canvas {
     vfw::CanvasCopyHook copy2;
     ColorTable* colors;
     ColorTable* saved_colors;
+    // The pattern last bound through this canvas, or null. Not referenced: it belongs to the
+    // engine's image store, which is released only after every canvas is gone.
+    vfw::IImage* pattern;
 };
 
 namespace vfw {
