@@ -180,6 +180,24 @@ struct Reference : PaintedSurface {
     }
 };
 
+TEST(StyleExportOrdinals, EveryOrdinalResolvesToItsExport) {
+    const std::pair<uint32_t, void*> served[] = {
+        {48, reinterpret_cast<void*>(&VFW_Fill_Ellipse)},       {50, reinterpret_cast<void*>(&VFW_Draw_Circle)},
+        {51, reinterpret_cast<void*>(&VFW_Draw_Ellipse)},       {57, reinterpret_cast<void*>(&VFW_Set_Clip)},
+        {58, reinterpret_cast<void*>(&VFW_Set_Clip_Direct)},    {59, reinterpret_cast<void*>(&VFW_Set_Pen)},
+        {60, reinterpret_cast<void*>(&VFW_Set_Pen_Dotted)},     {61, reinterpret_cast<void*>(&VFW_Stroke_Points)},
+        {62, reinterpret_cast<void*>(&VFW_Stroke_Points_With)}, {63, reinterpret_cast<void*>(&VFW_Set_Brush)},
+        {64, reinterpret_cast<void*>(&VFW_Fill_Points)},        {65, reinterpret_cast<void*>(&VFW_Fill_Points_With)},
+        {66, reinterpret_cast<void*>(&VFW_Fill_Points_Solid_With)},
+        {67, reinterpret_cast<void*>(&VFW_Draw_Point)},         {68, reinterpret_cast<void*>(&VFW_Copy_Rect)},
+        {69, reinterpret_cast<void*>(&VFW_Copy_From_Target)},   {70, reinterpret_cast<void*>(&VFW_Fill_Rect)},
+        {72, reinterpret_cast<void*>(&VFW_Set_Brush_Halftone)},
+        {73, reinterpret_cast<void*>(&VFW_Fill_Points_Halftone_With)},
+        {151, reinterpret_cast<void*>(&VFW_Copy_Target)},
+    };
+    for (const auto& [ordinal, function] : served) EXPECT_EQ(VFW_Get_Proc_By_Ordinal(ordinal), function) << ordinal;
+}
+
 TEST_F(StyleExportTest, FillRectFillsTheRectangleOfItsCornersBothIncluded) {
     const struct {
         int32_t left, top, right, bottom, host;
