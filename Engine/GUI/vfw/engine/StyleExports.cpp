@@ -19,15 +19,16 @@ using namespace vfw;
 
 namespace {
 
-// Rectangle values handed on to the canvas hooks, which add the region's origin (at most the screen
-// size) in 32 bits: held well inside the int32 range, which still covers every surface.
-constexpr int64_t kHookLimit = int64_t{1} << 30;
+// Corners handed on to the painter and to the canvas hooks, which add the region's origin (at most
+// the screen size) in 32 bits: held well inside the int32 range, which still covers every surface,
+// so that extents and offsets computed from them cannot overflow.
+constexpr int32_t kCornerLimit = 1 << 29;
 
-int32_t Held(int64_t v) { return static_cast<int32_t>(std::clamp(v, -kHookLimit, kHookLimit)); }
+int32_t Held(int32_t v) { return std::clamp(v, -kCornerLimit, kCornerLimit); }
 
-// Extent of a corner pair with the last row or column included.
-int32_t Inclusive(int32_t from, int32_t to) { return Held(int64_t{to} - from + 1); }
-int32_t Exclusive(int32_t from, int32_t to) { return Held(int64_t{to} - from); }
+// Extent of a corner pair with the last row or column included, or without it.
+int32_t Inclusive(int32_t from, int32_t to) { return Held(to) - Held(from) + 1; }
+int32_t Exclusive(int32_t from, int32_t to) { return Held(to) - Held(from); }
 
 int16_t Coordinate16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
@@ -162,7 +163,7 @@ int32_t VFW_Set_Clip(Canvas* canvas, int32_t left, int32_t top, int32_t right, i
 
 int32_t VFW_Set_Clip_Direct(Canvas* canvas, int32_t left, int32_t top, int32_t right, int32_t bottom) {
     if (!canvas || !canvas->painter) return VFW_E_HANDLE;
-    canvas->painter->SetClipRect(left, top, Inclusive(left, right), Inclusive(top, bottom));
+    canvas->painter->SetClipRect(Held(left), Held(top), Inclusive(left, right), Inclusive(top, bottom));
     return VFW_OK;
 }
 
@@ -277,7 +278,7 @@ int32_t VFW_Copy_Rect(Canvas* canvas, int32_t left, int32_t top, int32_t right, 
                       int32_t y) {
     if (!canvas || !canvas->painter) return VFW_E_HANDLE;
     canvas->painter->CopyFromBuffer(x, y, Exclusive(left, right), Exclusive(top, bottom), nullptr,
-                                    canvas->buffer_index, left, top);
+                                    canvas->buffer_index, Held(left), Held(top));
     return VFW_OK;
 }
 
