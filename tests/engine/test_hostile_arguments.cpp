@@ -332,6 +332,38 @@ TEST_F(HostileArgumentTest, CanvasExportsAnswerExtremeValues) {
             expect("Fill_Polygon without points", VFW_Fill_Polygon(c, v, nullptr), VFW_OK);
             expect("Fill_Even_Odd", VFW_Fill_Even_Odd(c, v > 3 || v < 0 ? (v < 0 ? v : 3) : v, points), VFW_OK);
             expect("Fill_Even_Odd without points", VFW_Fill_Even_Odd(c, v, nullptr), VFW_OK);
+            // Clip, pens, brushes, styled drawing, copies and ellipses: (x, y) pairs; a negative
+            // count answers -1; the copies draw only on the slot.
+            const int16_t pairs[6] = {-32768, 32767, 32767, -32768, 0, 0};
+            const uint16_t dash = static_cast<uint16_t>(v);
+            const uint16_t indices[2] = {static_cast<uint16_t>(v), static_cast<uint16_t>(~v)};
+            const uint8_t pattern[8] = {0xff, 0, 0, 0, 0, 0, 0, 1};
+            const int32_t n = v > 3 ? 3 : v;
+            const int32_t points_answer = v < 0 ? VFW_E_HANDLE : VFW_OK;
+            const int32_t other = v >= 0 && v <= 2 ? slot : v;  // never a layer that a plane shows
+            expect("Set_Clip", VFW_Set_Clip(c, v, v, ~v, ~v), VFW_OK);
+            expect("Set_Clip_Direct", VFW_Set_Clip_Direct(c, v, ~v, ~v, v), VFW_OK);
+            expect("Set_Pen", VFW_Set_Pen(c, v, v, &dash), VFW_OK);
+            expect("Stroke_Points", VFW_Stroke_Points(c, pairs, n, v), points_answer);
+            expect("Set_Pen_Dotted", VFW_Set_Pen_Dotted(c, v, v), VFW_OK);
+            expect("Stroke_Points_With", VFW_Stroke_Points_With(c, pairs, n, v, v, v, &dash), points_answer);
+            expect("Set_Brush", VFW_Set_Brush(c, pattern, v, pattern, v, v, v), VFW_OK);
+            expect("Fill_Points", VFW_Fill_Points(c, pairs, n, v), points_answer);
+            expect("Fill_Points_With", VFW_Fill_Points_With(c, pairs, n, v, v, v, v, pattern, nullptr), points_answer);
+            expect("Fill_Points_Solid_With", VFW_Fill_Points_Solid_With(c, pairs, n, v, v, v, v), points_answer);
+            expect("Set_Brush_Halftone", VFW_Set_Brush_Halftone(c, v, v, indices, v, v, v, v, v), VFW_OK);
+            expect("Fill_Points_Halftone_With",
+                   VFW_Fill_Points_Halftone_With(c, pairs, n, v, v, v, indices, v, v, v, v, v), points_answer);
+            expect("Draw_Point", VFW_Draw_Point(c, v, ~v, v), VFW_OK);
+            expect("Fill_Rect", VFW_Fill_Rect(c, v, ~v, ~v, v, v), VFW_OK);
+            expect("Copy_Rect", VFW_Copy_Rect(c, v, ~v, ~v, v, v, v, ~v), VFW_OK);
+            const int32_t from = VFW_Copy_From_Target(c, other, v, ~v, ~v, v, v, ~v, v);
+            if (from != VFW_OK && from != VFW_E_HANDLE) expect("Copy_From_Target", from, VFW_OK);
+            const int32_t copied = VFW_Copy_Target(c, v, other, v, ~v, v, ~v, ~v, v);
+            if (copied != VFW_OK && copied != VFW_E_HANDLE) expect("Copy_Target", copied, VFW_OK);
+            expect("Fill_Ellipse", VFW_Fill_Ellipse(c, v, ~v, v, ~v, v), VFW_OK);
+            expect("Draw_Ellipse", VFW_Draw_Ellipse(c, v, ~v, v, ~v, v), VFW_OK);
+            expect("Draw_Circle", VFW_Draw_Circle(c, ~v, v, v, v), VFW_OK);
             expect("Clear", VFW_Clear(c, v), VFW_OK);
             expect("Select_Buffer", VFW_Select_Buffer(c, v, v), VFW_OK);
             // Painter access: every value reaches the painter or the style without harm.

@@ -311,6 +311,69 @@ VFW_API int32_t VFW_Reserved_97(Canvas* canvas, int32_t a, int32_t b);
 VFW_API int32_t VFW_Reserved_100(Canvas* canvas, int32_t a, int32_t b);
 VFW_API int32_t VFW_Reserved_115(Canvas* canvas, int32_t a, int32_t b);
 
+/* ---- clip, pens, brushes, styled drawing (inside a paint callback) ----
+ * Colour indices are host indices mapped through the canvas's colour table; an index that does not
+ * map draws in painter index 0. Point lists are `count` (x, y) pairs of 16-bit integers. Null
+ * points, a negative count, a null dash pattern or a null index pair answer -1 and change nothing;
+ * so does a canvas without painter, DrawStyle or vertex array. The `mode` arguments are ignored. */
+/* Clip rectangle by corners, both included, through the canvas (on layer 0 of FIXED the region's
+ * origin is added) (ordinal 57), or straight on the painter (ordinal 58). */
+VFW_API int32_t VFW_Set_Clip(Canvas* canvas, int32_t left, int32_t top, int32_t right, int32_t bottom);
+VFW_API int32_t VFW_Set_Clip_Direct(Canvas* canvas, int32_t left, int32_t top, int32_t right, int32_t bottom);
+/* Pen: width and colour; a dash pattern other than 0 and 0xFFFF makes it dashed (ordinal 59). */
+VFW_API int32_t VFW_Set_Pen(Canvas* canvas, int32_t color, int32_t width, const uint16_t* pattern);
+/* Dashed pen with the pattern 0xCCCC (ordinal 60). */
+VFW_API int32_t VFW_Set_Pen_Dotted(Canvas* canvas, int32_t color, int32_t width);
+/* Polyline with the pen (ordinal 61), or with a temporary pen, the whole style kept (ordinal 62). */
+VFW_API int32_t VFW_Stroke_Points(Canvas* canvas, const int16_t* points, int32_t count, int32_t mode);
+VFW_API int32_t VFW_Stroke_Points_With(Canvas* canvas, const int16_t* points, int32_t count, int32_t mode,
+                                       int32_t color, int32_t width, const uint16_t* pattern);
+/* Brush: fill and second colour, 8-byte patterns (null: left as they are), an outline in
+ * outline_color unless outline_off is nonzero; second and outline_color use their low 16 bits
+ * (ordinal 63). */
+VFW_API int32_t VFW_Set_Brush(Canvas* canvas, const uint8_t* pattern1, int32_t fill, const uint8_t* pattern2,
+                              int32_t second, int32_t outline_off, int32_t outline_color);
+/* VFW_Set_Brush with the patterns 0xAA and 0x55 and the two colours of indices[0..1] (ordinal 72). */
+VFW_API int32_t VFW_Set_Brush_Halftone(Canvas* canvas, int32_t ignored1, int32_t ignored2, const uint16_t* indices,
+                                       int32_t ignored3, int32_t ignored4, int32_t ignored5, int32_t outline_off,
+                                       int32_t outline_color);
+/* Even-odd polygon fill with the brush (ordinal 64), or with a temporary brush, the whole style
+ * kept: given patterns (ordinal 65), none (ordinal 66), halftone (ordinal 73). */
+VFW_API int32_t VFW_Fill_Points(Canvas* canvas, const int16_t* points, int32_t count, int32_t mode);
+VFW_API int32_t VFW_Fill_Points_With(Canvas* canvas, const int16_t* points, int32_t count, int32_t mode,
+                                     int32_t fill, int32_t outline_off, int32_t outline_color,
+                                     const uint8_t* pattern1, const uint8_t* pattern2);
+VFW_API int32_t VFW_Fill_Points_Solid_With(Canvas* canvas, const int16_t* points, int32_t count, int32_t mode,
+                                           int32_t fill, int32_t outline_off, int32_t outline_color);
+VFW_API int32_t VFW_Fill_Points_Halftone_With(Canvas* canvas, const int16_t* points, int32_t count, int32_t mode,
+                                              int32_t ignored1, int32_t ignored2, const uint16_t* indices,
+                                              int32_t ignored3, int32_t ignored4, int32_t ignored5,
+                                              int32_t outline_off, int32_t outline_color);
+/* Remembers (x, y) in the style and draws one pixel unless the colour maps to index 0 (ordinal 67). */
+VFW_API int32_t VFW_Draw_Point(Canvas* canvas, int32_t x, int32_t y, int32_t color);
+/* Fills the rectangle of the corners, both included (ordinal 70). */
+VFW_API int32_t VFW_Fill_Rect(Canvas* canvas, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                              int32_t color);
+/* Copies (left, top)-(right, bottom), right and bottom excluded, to (x, y) within the canvas's
+ * target (ordinal 68). */
+VFW_API int32_t VFW_Copy_Rect(Canvas* canvas, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                              int32_t ignored, int32_t x, int32_t y);
+/* Mode 1: copies (sx, sy) of target `other` into the rectangle of the canvas; other modes on layer 0
+ * of FIXED copy that rectangle of the canvas to (sx, sy) of `other` instead. -1 when `other` has no
+ * surface (ordinal 69). */
+VFW_API int32_t VFW_Copy_From_Target(Canvas* canvas, int32_t other, int32_t left, int32_t top, int32_t right,
+                                     int32_t bottom, int32_t sx, int32_t sy, int32_t mode);
+/* Copies width x height from (sx, sy) of target `source` to (x, y) of target `destination`; -5 when
+ * the engine has stopped or the canvas has no group (ordinal 151). */
+VFW_API int32_t VFW_Copy_Target(Canvas* canvas, int32_t source, int32_t destination, int32_t sx, int32_t sy,
+                                int32_t width, int32_t height, int32_t x, int32_t y);
+/* Filled ellipse in the box from (x, y), negative sizes extending left and up (ordinal 48); ellipse
+ * and circle outlines around a centre (ordinals 51 and 50). */
+VFW_API int32_t VFW_Fill_Ellipse(Canvas* canvas, int32_t x, int32_t y, int32_t width, int32_t height,
+                                 int32_t color);
+VFW_API int32_t VFW_Draw_Ellipse(Canvas* canvas, int32_t cx, int32_t cy, int32_t rx, int32_t ry, int32_t color);
+VFW_API int32_t VFW_Draw_Circle(Canvas* canvas, int32_t x, int32_t y, int32_t radius, int32_t color);
+
 #ifdef __cplusplus
 }
 #endif
