@@ -81,11 +81,13 @@ TEST_P(DrawExportTest, EvenOddFillCoversBothEdgesAndWritesOpaquePixels) {
     EXPECT_EQ(Pixel(7, 8), OpaqueRed(GetParam()));
 }
 
+// Too few points draw nothing; negative counts and missing points are refused and draw nothing.
 TEST_P(DrawExportTest, EvenOddFillDrawsNothingForTooFewPointsOrNone) {
     ASSERT_EQ(VFW_Set_Color(&canvas_, 255, 255, 255, 255), VFW_OK);
     const int16_t line[] = {1, 1, 9, 9, 1, 9};
-    for (int32_t count : {INT_MIN, -1, 0, 2}) EXPECT_EQ(VFW_Fill_Even_Odd(&canvas_, count, line), VFW_OK) << count;
-    for (int32_t count : {3, 4, INT_MAX}) EXPECT_EQ(VFW_Fill_Even_Odd(&canvas_, count, nullptr), VFW_OK) << count;
+    for (int32_t count : {0, 2}) EXPECT_EQ(VFW_Fill_Even_Odd(&canvas_, count, line), VFW_OK) << count;
+    for (int32_t count : {INT_MIN, -1}) EXPECT_EQ(VFW_Fill_Even_Odd(&canvas_, count, line), VFW_E_HANDLE) << count;
+    for (int32_t count : {3, 4, INT_MAX}) EXPECT_EQ(VFW_Fill_Even_Odd(&canvas_, count, nullptr), VFW_E_HANDLE) << count;
     EXPECT_TRUE(Drawn().empty());
 }
 
@@ -168,7 +170,8 @@ TEST_P(DrawExportTest, StripsAndPolygonsDrawWhatTheVertexArrayDraws) {
             }
             ClearPixels(surface_);
             ClearPixels(ref.surface);
-            const int16_t* data = points.empty() ? nullptr : points.data();
+            static const int16_t kNoPoints[3] = {};  // an empty list still comes with its pointer
+            const int16_t* data = points.empty() ? kNoPoints : points.data();
             ASSERT_EQ(polygon ? VFW_Fill_Polygon(&canvas_, count, data) : VFW_Draw_Line_Strip(&canvas_, count, data),
                       VFW_OK);
             array_->Begin();

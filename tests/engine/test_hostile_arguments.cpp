@@ -327,11 +327,13 @@ TEST_F(HostileArgumentTest, CanvasExportsAnswerExtremeValues) {
             };
             expect("Set_Color", VFW_Set_Color(c, v, v, v, v), VFW_OK);
             expect("Set_Background_Color", VFW_Set_Background_Color(c, v, v, v, v), VFW_OK);
-            expect("Draw_Line_Strip", VFW_Draw_Line_Strip(c, v > 3 || v < 0 ? (v < 0 ? v : 3) : v, points), VFW_OK);
-            expect("Fill_Polygon", VFW_Fill_Polygon(c, v > 3 || v < 0 ? (v < 0 ? v : 3) : v, points), VFW_OK);
-            expect("Fill_Polygon without points", VFW_Fill_Polygon(c, v, nullptr), VFW_OK);
-            expect("Fill_Even_Odd", VFW_Fill_Even_Odd(c, v > 3 || v < 0 ? (v < 0 ? v : 3) : v, points), VFW_OK);
-            expect("Fill_Even_Odd without points", VFW_Fill_Even_Odd(c, v, nullptr), VFW_OK);
+            // Negative counts and missing points are refused, never read.
+            const int32_t answer = v < 0 ? VFW_E_HANDLE : VFW_OK;
+            expect("Draw_Line_Strip", VFW_Draw_Line_Strip(c, v > 3 || v < 0 ? (v < 0 ? v : 3) : v, points), answer);
+            expect("Fill_Polygon", VFW_Fill_Polygon(c, v > 3 || v < 0 ? (v < 0 ? v : 3) : v, points), answer);
+            expect("Fill_Polygon without points", VFW_Fill_Polygon(c, v, nullptr), VFW_E_HANDLE);
+            expect("Fill_Even_Odd", VFW_Fill_Even_Odd(c, v > 3 || v < 0 ? (v < 0 ? v : 3) : v, points), answer);
+            expect("Fill_Even_Odd without points", VFW_Fill_Even_Odd(c, v, nullptr), VFW_E_HANDLE);
             // Clip, pens, brushes, styled drawing, copies and ellipses: (x, y) pairs; a negative
             // count answers -1; the copies draw only on the slot.
             const int16_t pairs[6] = {-32768, 32767, 32767, -32768, 0, 0};

@@ -51,8 +51,7 @@ int32_t DrawPoints(Canvas* canvas, int32_t count, const int16_t* points, int32_t
     return VFW_OK;
 }
 
-// The exports added after the first drawing exports refuse what they cannot read: null points and
-// negative counts answer VFW_E_HANDLE instead of drawing nothing.
+// Null points and negative counts are refused (VFW_E_HANDLE) rather than read or quietly skipped.
 int32_t DrawHostPoints(Canvas* canvas, int32_t count, const int16_t* points, int32_t type) {
     if (!points || count < 0) return VFW_E_HANDLE;
     return DrawPoints(canvas, count, points, type);
@@ -85,19 +84,20 @@ int32_t VFW_Set_Background_Color(Canvas* canvas, int32_t r, int32_t g, int32_t b
 }
 
 int32_t VFW_Draw_Line_Strip(Canvas* canvas, int32_t count, const int16_t* points) {
-    return DrawPoints(canvas, count, points, PRIM_LINE_STRIP);
+    return DrawHostPoints(canvas, count, points, PRIM_LINE_STRIP);
 }
 
 int32_t VFW_Fill_Polygon(Canvas* canvas, int32_t count, const int16_t* points) {
-    return DrawPoints(canvas, count, points, PRIM_POLYGON);
+    return DrawHostPoints(canvas, count, points, PRIM_POLYGON);
 }
 
 // The host's points are (x, y) pairs already: they go to the painter as they are.
 int32_t VFW_Fill_Even_Odd(Canvas* canvas, int32_t count, const int16_t* points) {
     // The vertex array is not used here, but a canvas without one is not fit to draw on.
     if (!canvas || !canvas->vertex_array || !canvas->painter) return VFW_E_HANDLE;
-    // The filler itself draws nothing for fewer than 3 vertices; null points likewise draw nothing.
-    if (points) canvas->painter->DrawPrimitive(points, 1, PRIM_EVEN_ODD, 0, count);
+    if (!points || count < 0) return VFW_E_HANDLE;
+    // The filler itself draws nothing for fewer than 3 vertices.
+    canvas->painter->DrawPrimitive(points, 1, PRIM_EVEN_ODD, 0, count);
     return VFW_OK;
 }
 
