@@ -12,6 +12,7 @@
 #include "layers/Offscreen.h"
 #include "layers/StyledDrawing.h"
 #include "render/Painter.h"
+#include "render/Surface.h"
 #include "render/VertexArray.h"
 #include "vfw.h"
 
@@ -127,14 +128,17 @@ int32_t FillWith(Canvas* c, const int16_t* points, int32_t count, const Brush& b
     return Fill(c, points, count);
 }
 
-// The surface a target draws on: a layer of the canvas's group or an offscreen slot (null: none).
-ISurface* TargetSurface(const Canvas* c, int32_t target) {
+// The surface a target draws on, a layer of the canvas's group or an offscreen slot, with a
+// reference for the caller: another host thread may delete the slot while the copy runs (null: none).
+ISurface* TakeTargetSurface(const Canvas* c, int32_t target) {
     if (target >= 0 && target < kLayersPerGroup) {
         Layer* layer = c->group ? c->group->LayerAt(static_cast<uint32_t>(target)) : nullptr;
-        return layer ? layer->SurfaceObject() : nullptr;
+        ISurface* s = layer ? layer->SurfaceObject() : nullptr;
+        if (s) s->AddRef();
+        return s;
     }
     OffscreenTable* table = EngineOffscreenTable();
-    return table ? table->SurfaceOf(target) : nullptr;
+    return table ? table->TakeSurface(target) : nullptr;
 }
 
 // The painter of a target with a reference for the caller (null: none).
@@ -285,10 +289,11 @@ int32_t VFW_Copy_Rect(Canvas* canvas, int32_t left, int32_t top, int32_t right, 
 int32_t VFW_Copy_From_Target(Canvas* canvas, int32_t other, int32_t left, int32_t top, int32_t right,
                              int32_t bottom, int32_t sx, int32_t sy, int32_t mode) {
     if (!canvas || !canvas->painter || !canvas->copy || !canvas->copy2) return VFW_E_HANDLE;
-    ISurface* surface = TargetSurface(canvas, other);
+    ISurface* surface = TakeTargetSurface(canvas, other);
     if (!surface) return VFW_E_HANDLE;
     const CanvasCopyHook hook = mode == 1 ? canvas->copy : canvas->copy2;
     hook(canvas, Held(left), Held(top), Exclusive(left, right), Exclusive(top, bottom), surface, 0, sx, sy);
+    surface->Release();
     return VFW_OK;
 }
 
@@ -296,15 +301,19 @@ int32_t VFW_Copy_Target(Canvas* canvas, int32_t source, int32_t destination, int
                         int32_t width, int32_t height, int32_t x, int32_t y) {
     if (!canvas) return VFW_E_HANDLE;
     if (!Engine() || !canvas->group) return VFW_E_NOT_STARTED;
-    ISurface* from = TargetSurface(canvas, source);
+    ISurface* from = TakeTargetSurface(canvas, source);
     IPainter* to = from ? TargetPainter(canvas, destination) : nullptr;
-    if (!to) return VFW_E_HANDLE;
+    if (!to) {
+        if (from) from->Release();
+        return VFW_E_HANDLE;
+    }
     // A painter the worker has not bound is begun for the copy and ended again.
     const bool other = to != canvas->painter;
     if (other) to->Reserved4();
     to->CopyFromBuffer(x, y, width, height, from, 0, sx, sy);
     if (other) to->Reserved5();
     to->Release();
+    from->Release();
     return VFW_OK;
 }
 

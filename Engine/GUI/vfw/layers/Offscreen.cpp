@@ -87,6 +87,15 @@ DrawStyle* OffscreenTable::Style(int32_t target) {
     return slot < 0 ? nullptr : &styles_[slot];
 }
 
+ISurface* OffscreenTable::TakeSurface(int32_t target) {
+    const int32_t slot = SlotOf(target);
+    if (slot < 0) return nullptr;
+    SemaphoreGuard guard(lock_);
+    ISurface* s = surfaces_[slot];
+    if (s) s->AddRef();
+    return s;
+}
+
 ISurface* OffscreenTable::SurfaceOf(int32_t target) {
     const int32_t slot = SlotOf(target);
     if (slot < 0) return nullptr;

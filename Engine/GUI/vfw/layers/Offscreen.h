@@ -34,6 +34,8 @@ public:
     IPainter* TakePainter(int32_t target);
     // Style of a target 3..12 (null when the target is outside).
     DrawStyle* Style(int32_t target);
+    // Surface of a target 3..12 with a reference for the caller, as TakePainter (null: none).
+    ISurface* TakeSurface(int32_t target);
     // The slot's surface (tests, diagnostics).
     ISurface* SurfaceOf(int32_t target);
 
