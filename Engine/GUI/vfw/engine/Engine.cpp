@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "engine/ImageRunList.h"
 #include "layers/LayerManager.h"
 #include "layers/Offscreen.h"
 #include "layers/Region.h"
@@ -22,6 +23,8 @@ void* CreateLayerManager() {
     return m;
 }
 void DestroyLayerManager(void* p) { static_cast<LayerManager*>(p)->Destroy(1); }
+void* CreateImageRunList() { return ImageRunList::Create(); }
+void DestroyImageRunList(void* p) { ImageRunList::Destroy(static_cast<ImageRunList*>(p)); }
 
 // Indexed by RootSlot. Components join here as their subsystems are built.
 const RootComponentOps kRootComponents[kRootSlotCount] = {
@@ -33,7 +36,7 @@ const RootComponentOps kRootComponents[kRootSlotCount] = {
     /* OutlineFontStore   */ {nullptr, nullptr},
     /* FontSet            */ {nullptr, nullptr},
     /* FontFileTable      */ {nullptr, nullptr},
-    /* ImageRunList       */ {nullptr, nullptr},
+    /* ImageRunList       */ {&CreateImageRunList, &DestroyImageRunList},
     /* GlyphCacheRegistry */ {nullptr, nullptr},
 };
 
