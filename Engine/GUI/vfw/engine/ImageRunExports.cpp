@@ -1,6 +1,6 @@
 // Image runs: chains of image items that the engine keeps for the host and draws through the
-// bitmap exports. A chain is followed only through live items of the list, under its lock, and never
-// for more steps than the list has items, so a stale, foreign or circular link ends the walk.
+// bitmap exports. A chain is followed only through live items of the list, under its lock, and
+// visits each item once, so a stale, foreign or circular link ends the walk.
 #include <algorithm>
 #include <cstdint>
 
@@ -19,12 +19,13 @@ bool ValidRecord(const ImageRun& r) {
     return r.width >= 0 && r.height >= 0 && r.kind >= VFW_IMAGE_RUN_MONO && r.kind <= VFW_IMAGE_RUN_32BIT;
 }
 
-// Calls `visit` for `first` and each live item linked after it; the list's lock is held. `visit`
-// may remove the item it is given: its link is read before.
+// Calls `visit` once for `first` and each live item linked after it, up to the first link that
+// names no live item or one already visited; the list's lock is held. `visit` may remove the item
+// it is given: its link is read before.
 template <class Visit>
 void ForEachItem(ImageRunList* list, ImageRun* first, Visit visit) {
-    ImageRun* item = first;
-    for (int32_t steps = list->Count(); steps > 0 && list->Contains(item); --steps) {
+    const uint64_t walk = list->BeginWalk();
+    for (ImageRun* item = first; list->Visit(item, walk);) {
         ImageRun* next = item->next;
         visit(item);
         item = next;

@@ -1,6 +1,7 @@
 #include "engine/ImageRunList.h"
 
 #include <cstring>
+#include <cstddef>
 #include <functional>
 #include <new>
 
@@ -52,15 +53,24 @@ ImageRun* ImageRunList::Add(const ImageRun& record) {
         items_ = static_cast<ImageRun**>(more);
         capacity_ = grown;
     }
-    void* memory = VfwAlloc(kCategory, sizeof(ImageRun));
+    void* memory = VfwAlloc(kCategory, sizeof(Node));
     if (!memory) return nullptr;
-    auto* item = static_cast<ImageRun*>(memory);
-    std::memcpy(item, &record, sizeof(ImageRun));
+    auto* node = new (memory) Node{record, walk_};
+    ImageRun* item = &node->run;
     const int32_t at = LowerBound(item);
     std::memmove(items_ + at + 1, items_ + at, sizeof(ImageRun*) * static_cast<size_t>(count_ - at));
     items_[at] = item;
     ++count_;
     return item;
+}
+
+bool ImageRunList::Visit(ImageRun* item, uint64_t walk) {
+    static_assert(offsetof(Node, run) == 0);
+    if (!Contains(item)) return false;
+    Node* node = reinterpret_cast<Node*>(item);  // run is the node's first member
+    if (node->walk == walk) return false;
+    node->walk = walk;
+    return true;
 }
 
 void ImageRunList::Remove(ImageRun* item) {

@@ -29,14 +29,26 @@ public:
     bool Contains(const ImageRun* item) const;
     int32_t Count() const { return count_; }
 
+    // Walks along the items' links: BeginWalk starts one, Visit answers true the first time it is
+    // given a listed item in that walk and false for anything else, so a circle ends. Lock held.
+    uint64_t BeginWalk() { return ++walk_; }
+    bool Visit(ImageRun* item, uint64_t walk);
+
 private:
     ImageRunList() = default;
     // Index of the first listed pointer not below `item` (the items are kept sorted by address).
     int32_t LowerBound(const ImageRun* item) const;
 
+    // What the engine keeps of an item: the host sees only `run`.
+    struct Node {
+        ImageRun run;
+        uint64_t walk;
+    };
+
     ImageRun** items_ = nullptr;
     int32_t count_ = 0;
     int32_t capacity_ = 0;
+    uint64_t walk_ = 0;  // 64 bits: a stamp never comes round again
     ISemaphore* lock_ = nullptr;
 };
 
