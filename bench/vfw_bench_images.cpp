@@ -470,7 +470,7 @@ private:
             }
         };
         const auto t0 = std::chrono::steady_clock::now();
-        draw(h.n_);  // not vfw_bench_measured: --only already wraps the whole repaint in it
+        vfw_bench_measured(&draw, h.n_);  // callgrind counts the worker's drawing through this
         h.ms_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         canvas->painter->Disable(vfw::CAP_BLEND);
         ++h.calls_;
