@@ -17,12 +17,23 @@
 #include <utility>
 #include <vector>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "Geometry.h"
 #include "Harness.h"
+#include "engine/Engine.h"
+#include "engine/ExportTable.h"
+#include "layers/Canvas.h"
+#include "layers/Layer.h"
+#include "layers/LayerManager.h"
 #include "platform/Memory.h"
 #include "render/Painter.h"
 #include "render/PixelFormat.h"
 #include "render/Surface.h"
+#include "vfw.h"
 
 using namespace bench;
 
@@ -175,6 +186,8 @@ struct Row {
     std::function<void()> prepare;     // drawing state (untimed)
     std::function<void(int64_t)> run;  // draws the first n items
     std::vector<double> ms;
+    const double* inner_ms = nullptr;  // rows that time themselves (inside a paint callback)
+    const vfw::SurfaceBuffer* target = nullptr;  // engine rows that draw elsewhere than the frame
 };
 
 struct Goal {
@@ -382,12 +395,128 @@ Workload GlyphsWorkload(Frames& f, Data& d, int64_t count) {
     return w;
 }
 
+// ---- drawing through the exports, as a host does ----
+
+// A started engine on the bundled layer file: one 800x480 region at the origin attached to VIEW
+// (an RGB565 layer), whose paint callback draws the sprites through VFW_Draw_Bitmap32 from the
+// ordinal table with CAP_BLEND on the canvas's painter. The callback times its own drawing: the
+// repaint request's hand-over to the group's worker stays outside the figure.
+class ExportHost {
+public:
+    using Bitmap32 = int32_t (*)(Canvas*, const void*, int32_t, int32_t, int32_t, int32_t);
+
+    void Start() {
+        std::ifstream in(VFW_BENCH_LAYER_FILE);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.empty()) Fail("the bundled layer file cannot be read");
+        char pattern[] = "/tmp/vfw_bench_images_XXXXXX";
+        const char* dir = mkdtemp(pattern);
+        if (!dir) Fail("mkdtemp failed");
+        root_ = dir;
+        const std::filesystem::path target = std::filesystem::path(dir) / "ViewCFG" / "800480";
+        std::filesystem::create_directories(target);
+        std::ofstream(target / "NORMAL_1_layermanager.xml") << text;
+        setenv("VFW_ROOT", dir, 1);
+        unsetenv("VFW_SCREEN");
+        unsetenv("VFW_LAYOUT_VARIANT");
+        if (VFW_Init() != VFW_OK) Fail("VFW_Init failed");
+        draw_ = reinterpret_cast<Bitmap32>(vfw::FindOrdinal(126)->function);
+        region_ = VFW_Create_Region(0, 0, kWidth, kHeight, 0);
+        if (!region_) Fail("VFW_Create_Region failed");
+        spec_ = {&Paint, 0, 0, 0, {0, 0, 0}};
+        const CanvasSpecList one{1, &spec_};
+        if (VFW_Attach_Region(region_, &one, nullptr) != VFW_OK) Fail("VFW_Attach_Region failed");
+        vfw::Layer* layer = vfw::EngineLayerManager()->FindLayer(4, 0);
+        auto* surface = layer ? static_cast<vfw::Surface*>(layer->SurfaceObject()) : nullptr;
+        buffer_ = surface ? surface->Buffer(0) : nullptr;
+        if (!buffer_ || !buffer_->pixels || buffer_->bytes_per_pixel != 2) Fail("no RGB565 VIEW layer to draw on");
+        g_host = this;
+    }
+    ExportHost() = default;
+    ExportHost(const ExportHost&) = delete;
+    ExportHost& operator=(const ExportHost&) = delete;
+    // Declared before the bench's own surfaces, so it stops the engine (and its allocator) after them.
+    ~ExportHost() {
+        if (root_.empty()) return;
+        VFW_Exit();
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+
+    // One synchronous repaint whose callback draws the first n sprites.
+    void Paint(const Data* d, int64_t n) {
+        data_ = d;
+        n_ = n;
+        const int64_t calls = calls_;
+        const CanvasSpecList one{1, &spec_};
+        if (VFW_Update_Region(region_, &one, VFW_UPDATE_SYNC | 0x02) != VFW_OK || calls_ != calls + 1)
+            Fail("the export row's canvas was not painted");
+    }
+    void Clear() const {
+        for (int32_t y = 0; y < kHeight; ++y)
+            std::memset(buffer_->pixels + int64_t{y} * buffer_->stride, 0, size_t(kWidth) * 2);
+    }
+    const double* InnerMs() const { return &ms_; }
+    const vfw::SurfaceBuffer* Buffer() const { return buffer_; }
+
+private:
+    static int32_t Paint(Canvas* canvas, int32_t, int32_t) {
+        ExportHost& h = *g_host;
+        canvas->painter->Enable(vfw::CAP_BLEND);
+        const std::function<void(int64_t)> draw = [&h, canvas](int64_t n) {
+            for (int64_t i = 0; i < n; ++i) {
+                const Placement& p = h.data_->sprite_at[size_t(i)];
+                h.draw_(canvas, h.data_->sprites.argb[p.variant].data(), p.x, p.y, kSprite, kSprite);
+            }
+        };
+        const auto t0 = std::chrono::steady_clock::now();
+        vfw_bench_measured(&draw, h.n_);  // callgrind counts the worker's drawing through this
+        h.ms_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        canvas->painter->Disable(vfw::CAP_BLEND);
+        ++h.calls_;
+        return 0;
+    }
+
+    static inline ExportHost* g_host = nullptr;
+    std::string root_;
+    Region* region_ = nullptr;
+    CanvasSpec spec_{};
+    const vfw::SurfaceBuffer* buffer_ = nullptr;
+    Bitmap32 draw_ = nullptr;
+    const Data* data_ = nullptr;
+    int64_t n_ = 0;
+    int64_t calls_ = 0;
+    double ms_ = 0;
+};
+
+// The sprites of sprites.565 through VFW_Draw_Bitmap32 from a paint callback, against the same
+// pixman OVER onto r5g6b5.
+Workload ExportSpritesWorkload(Frames& f, Data& d, ExportHost& host, int64_t count) {
+    Workload w{"sprites.export.565", "sprite", "px", count, kSprite * kSprite, 20, {}, {}};
+    Row exported{"export-bitmap32", true, [&host] { host.Clear(); }, [&host, &d](int64_t n) { host.Paint(&d, n); }, {}};
+    exported.inner_ms = host.InnerMs();
+    exported.target = host.Buffer();
+    w.rows.push_back(std::move(exported));
+    w.rows.push_back({"pixman-over", false, [] {},
+                      [&f, &d](int64_t n) {
+                          for (int64_t i = 0; i < n; ++i) {
+                              const Placement& p = d.sprite_at[size_t(i)];
+                              pixman_image_composite32(PIXMAN_OP_OVER, d.premul[p.variant], nullptr, f.pixman, 0, 0, 0,
+                                                       0, p.x, p.y, kSprite, kSprite);
+                          }
+                          Escape(f.peer_bits.data());
+                      },
+                      {}});
+    w.goals = {{"export-bitmap32", "pixman-over", 1.5}};
+    return w;
+}
+
 double TimeOnce(Row& r, int64_t n) {
     r.prepare();
     const auto t0 = std::chrono::steady_clock::now();
     r.run(n);
     const auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::milli>(t1 - t0).count();
+    return r.inner_ms ? *r.inner_ms : std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
 // Share of the frame that differs from 0 after the first few items: a row that draws nothing shows.
@@ -413,7 +542,7 @@ void RunWorkload(Workload& w, Frames& f, int rounds) {
         r.prepare();
         r.run(check);
         if (r.engine) {
-            const vfw::SurfaceBuffer* b = f.surface->Buffer(0);
+            const vfw::SurfaceBuffer* b = r.target ? r.target : f.surface->Buffer(0);
             painted.push_back(Painted(b->pixels, b->stride, f.bpp));
         } else {
             cairo_surface_flush(f.cairo_surface);
@@ -454,11 +583,14 @@ int main(int argc, char** argv) {
 
     Counts counts;
     if (count > 0) counts = {count, count, count};
-    if (!vfw::VfwCreateAllocator()) Fail("VfwCreateAllocator failed");
+    ExportHost host;  // starts the engine, whose allocator the frames below use too
+    if (!list) host.Start();
+    else if (!vfw::VfwCreateAllocator()) Fail("VfwCreateAllocator failed");
     Data data(counts);
     Frames f565(Fmt::k565), f8888(Fmt::k8888);
     std::vector<std::pair<Workload, Frames*>> workloads;
     workloads.emplace_back(SpritesWorkload(f565, data, counts.sprites), &f565);
+    workloads.emplace_back(ExportSpritesWorkload(f565, data, host, counts.sprites), &f565);
     workloads.emplace_back(KeyedWorkload(f565, data, counts.keyed), &f565);
     workloads.emplace_back(GlyphsWorkload(f565, data, counts.glyphs), &f565);
     workloads.emplace_back(GlyphsWorkload(f8888, data, counts.glyphs), &f8888);

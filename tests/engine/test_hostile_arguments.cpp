@@ -277,6 +277,23 @@ TEST_F(HostileArgumentTest, EveryExportAnswersExtremeValues) {
          },
          ok},
         {"Empty", [](int32_t v, float) { return VFW_Empty(v) == v ? 0 : -1; }, ok},
+        {"image runs",
+         [](int32_t v, float) {
+             static const uint8_t pixels[8] = {};
+             ImageRun record{pixels, v, v, v, static_cast<int8_t>(v), static_cast<int8_t>(v >> 8),
+                             static_cast<uint16_t>(v), nullptr, nullptr, {v, v}};
+             ImageRun* items[2] = {};
+             int32_t r = VFW_Create_Image_Runs(&record, v < 0 ? v : (v > 2 ? 2 : v), items);
+             if (r == VFW_OK && items[0]) {
+                 ColorTable t{};
+                 r |= VFW_Set_Image_Run_Palette(items[0], &t);
+                 r |= VFW_Delete_Image_Runs(items[0]);
+             }
+             const int32_t single = VFW_Create_Image_Run(&record, items);
+             if (single == VFW_OK) r |= VFW_Delete_Image_Runs(items[0]);
+             return r;
+         },
+         ok_or_handle},
         {"Get_Region_Rect",
          [this](int32_t, float) {
              int32_t x = 0, y = 0, w = 0, h = 0;
@@ -316,10 +333,58 @@ TEST_F(HostileArgumentTest, CanvasExportsAnswerExtremeValues) {
     int32_t slot = 0;
     ASSERT_EQ(VFW_Create_Offscreen(VFW_GROUP_VIEW, 64, 32, &slot), VFW_OK);
     std::vector<std::string> wrong;
+    std::vector<uint8_t> pixels(2u << 20, 0x5a);
+    const uint8_t* data = pixels.data();
+    const uint16_t indices[16] = {1, 2, 0x7ff, 0xffff};
+    ColorTable colors{};
+    using Image = std::function<int32_t(Canvas*, int32_t, int32_t, int32_t, int32_t)>;
+    const std::pair<const char*, Image> images[] = {
+        {"Draw_Mono_Bitmap", [&](Canvas* c, int32_t x, int32_t y, int32_t w, int32_t h) {
+             return VFW_Draw_Mono_Bitmap(c, data, x, y, w, h, x, 0x400 | y);
+         }},
+        {"Draw_Mono_Bitmap_Transparent", [&](Canvas* c, int32_t x, int32_t y, int32_t w, int32_t h) {
+             return VFW_Draw_Mono_Bitmap_Transparent(c, data, x, y, w, h, x);
+         }},
+        {"Draw_Bitmap4", [&](Canvas* c, int32_t x, int32_t y, int32_t w, int32_t h) {
+             return VFW_Draw_Bitmap4(c, data, x, y, w, h);
+         }},
+        {"Draw_Bitmap4_Palette", [&](Canvas* c, int32_t x, int32_t y, int32_t w, int32_t h) {
+             return VFW_Draw_Bitmap4_Palette(c, data, x, y, w, h, &colors);
+         }},
+        {"Draw_Bitmap4_Indexed", [&](Canvas* c, int32_t x, int32_t y, int32_t w, int32_t h) {
+             return VFW_Draw_Bitmap4_Indexed(c, data, x, y, w, h, indices);
+         }},
+        {"Draw_Bitmap8", [&](Canvas* c, int32_t x, int32_t y, int32_t w, int32_t h) {
+             return VFW_Draw_Bitmap8(c, data, x, y, w, h);
+         }},
+        {"Draw_Bitmap8_Palette", [&](Canvas* c, int32_t x, int32_t y, int32_t w, int32_t h) {
+             return VFW_Draw_Bitmap8_Palette(c, data, x, y, w, h, &colors);
+         }},
+        {"Draw_Bitmap16", [&](Canvas* c, int32_t x, int32_t y, int32_t w, int32_t h) {
+             return VFW_Draw_Bitmap16(c, data, x, y, w, h);
+         }},
+        {"Draw_Bitmap24", [&](Canvas* c, int32_t x, int32_t y, int32_t w, int32_t h) {
+             return VFW_Draw_Bitmap24(c, data, x, y, w, h);
+         }},
+        {"Draw_Bitmap32", [&](Canvas* c, int32_t x, int32_t y, int32_t w, int32_t h) {
+             return VFW_Draw_Bitmap32(c, data, x, y, w, h);
+         }},
+    };
+    // One item of each kind with offsets at their limits.
+    const ImageRun records[4] = {{data, 8, 8, 0, 127, -128, 0xffff, nullptr, nullptr, {0, 0}},
+                                 {data, 8, 8, 1, -128, 127, 0, &colors, nullptr, {0, 0}},
+                                 {data, 8, 8, 2, 127, 127, 0, nullptr, nullptr, {0, 0}},
+                                 {data, 8, 8, 3, -128, -128, 0, nullptr, nullptr, {0, 0}}};
+    ImageRun* runs[4] = {};
+    ASSERT_EQ(VFW_Create_Image_Runs(records, 4, runs), VFW_OK);
     InPaint([&](Canvas* c) {
         VFW_Select_Target(c, slot);
         const int16_t points[9] = {-32768, 32767, 0, 32767, -32768, 0, 0, 0, 0};
+        // The bitmap offset at 0, then at its limits.
+        for (int32_t offset : {0, INT_MAX})
         for (int32_t v : kInts) {
+            c->style->bitmap_x = offset;
+            c->style->bitmap_y = -offset - 1;
             auto expect = [&](const char* name, int32_t got, int32_t want) {
                 if (got != want) {
                     wrong.push_back(std::string(name) + "(" + std::to_string(v) + ") = " + std::to_string(got));
@@ -367,6 +432,17 @@ TEST_F(HostileArgumentTest, CanvasExportsAnswerExtremeValues) {
             expect("Draw_Ellipse", VFW_Draw_Ellipse(c, v, ~v, v, ~v, v), VFW_OK);
             expect("Draw_Circle", VFW_Draw_Circle(c, ~v, v, v, v), VFW_OK);
             expect("Clear", VFW_Clear(c, v), VFW_OK);
+            // Images at extreme positions and of extreme sizes. The data holds every visible row of
+            // any size that is not refused (4-bit rows of 32768 bytes, 32 of them on this slot).
+            for (const auto& [name, draw] : images) {
+                expect(name, draw(c, v, v, 8, 8), VFW_OK);
+                const int32_t sized = draw(c, 0, 0, v, v);
+                if (v < 0 ? sized != VFW_E_HANDLE : sized != VFW_OK && sized != VFW_E_HANDLE) {
+                    expect((std::string(name) + " sized").c_str(), sized, VFW_OK);
+                }
+            }
+            int32_t w = 0, h = 0;
+            expect("Draw_Image_Runs", VFW_Draw_Image_Runs(c, runs[0], v, v, v, &w, &h), VFW_OK);
             expect("Select_Buffer", VFW_Select_Buffer(c, v, v), VFW_OK);
             // Painter access: every value reaches the painter or the style without harm.
             const int32_t small = v > 3 || v < 0 ? (v < 0 ? v : 3) : v;  // counts within `points`
@@ -426,9 +502,11 @@ TEST_F(HostileArgumentTest, CanvasExportsAnswerExtremeValues) {
         VFW_Disable_Caps(c, 0xFFFF);
         VFW_Set_Line_Width(c, 1, 0);
         VFW_Set_Origin(c, 0, 0, 0);
+        c->style->bitmap_x = c->style->bitmap_y = 0;
         VFW_Select_Buffer(c, 0, 3);
         VFW_Select_Target(c, 0);
     });
+    EXPECT_EQ(VFW_Delete_Image_Runs(runs[0]), VFW_OK);
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 

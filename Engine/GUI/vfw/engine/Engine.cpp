@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "display/Display.h"
+#include "engine/ImageRunList.h"
 #include "engine/ImageStore.h"
 #include "layers/LayerManager.h"
 #include "layers/Offscreen.h"
@@ -39,6 +40,8 @@ void* CreateImageStore() {
     return store;
 }
 void DestroyImageStore(void* p) { ImageStore::Destroy(static_cast<ImageStore*>(p)); }
+void* CreateImageRunList() { return ImageRunList::Create(); }
+void DestroyImageRunList(void* p) { ImageRunList::Destroy(static_cast<ImageRunList*>(p)); }
 
 // Indexed by RootSlot. Components join here as their subsystems are built.
 const RootComponentOps kRootComponents[kRootSlotCount] = {
@@ -50,7 +53,7 @@ const RootComponentOps kRootComponents[kRootSlotCount] = {
     /* OutlineFontStore   */ {nullptr, nullptr},
     /* FontSet            */ {nullptr, nullptr},
     /* FontFileTable      */ {nullptr, nullptr},
-    /* ImageRunList       */ {nullptr, nullptr},
+    /* ImageRunList       */ {&CreateImageRunList, &DestroyImageRunList},
     /* GlyphCacheRegistry */ {nullptr, nullptr},
 };
 

@@ -96,18 +96,44 @@ typedef struct TextContext {
     uint32_t direction;    /* 2 horizontal, 1 vertical */
 } TextContext;
 
+/* An image item of an image run (ordinals 135-138, 143). The host fills these records; the engine
+ * copies each into an item of its own and hands the item back. On the 32-bit device the record is
+ * 36 bytes: data 0, width 4, height 8, kind 12, offset_x 16, offset_y 17, foreground 18, colors 20,
+ * next 24, reserved 28-35. A 64-bit build keeps the order with 8-byte pointers and natural alignment:
+ * data 0, width 8, height 12, kind 16, offset_x 20, offset_y 21, foreground 22, colors 24, next 32,
+ * reserved 40-47, 48 bytes in all. */
+typedef struct ImageRun {
+    const void* data;       /* pixels, rows packed as the kind's bitmap export reads them */
+    int32_t width;          /* pixels, not negative */
+    int32_t height;
+    int32_t kind;           /* VFW_IMAGE_RUN_* */
+    int8_t offset_x;        /* from the position the run is drawn at */
+    int8_t offset_y;
+    uint16_t foreground;    /* VFW_IMAGE_RUN_MONO: colour index of the set bits */
+    ColorTable* colors;     /* installed on the canvas while the item draws, when not null */
+    struct ImageRun* next;  /* the item drawn after this one, or null */
+    int32_t reserved[2];
+} ImageRun;
+
+#define VFW_IMAGE_RUN_MONO 0   /* one bit, clear bits transparent (as VFW_Draw_Mono_Bitmap_Transparent) */
+#define VFW_IMAGE_RUN_4BIT 1   /* as VFW_Draw_Bitmap4 */
+#define VFW_IMAGE_RUN_8BIT 2   /* as VFW_Draw_Bitmap8 */
+#define VFW_IMAGE_RUN_32BIT 3  /* as VFW_Draw_Bitmap32 */
+
 #if UINTPTR_MAX == 0xFFFFFFFFu && defined(__cplusplus)
 static_assert(sizeof(CanvasSpec) == 16, "CanvasSpec is 16 bytes on the device");
 static_assert(sizeof(CanvasSpecList) == 8, "CanvasSpecList is 8 bytes on the device");
 static_assert(sizeof(ColorTable) == 16, "ColorTable is 16 bytes on the device");
 static_assert(sizeof(ColorTableEntry) == 12, "a ColorTable entry is 12 bytes on the device");
 static_assert(sizeof(TextContext) == 40, "TextContext is 40 bytes on the device");
+static_assert(sizeof(ImageRun) == 36, "an image item is 36 bytes on the device");
 #elif UINTPTR_MAX == 0xFFFFFFFFu && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 _Static_assert(sizeof(CanvasSpec) == 16, "CanvasSpec is 16 bytes on the device");
 _Static_assert(sizeof(CanvasSpecList) == 8, "CanvasSpecList is 8 bytes on the device");
 _Static_assert(sizeof(ColorTable) == 16, "ColorTable is 16 bytes on the device");
 _Static_assert(sizeof(ColorTableEntry) == 12, "a ColorTable entry is 12 bytes on the device");
 _Static_assert(sizeof(TextContext) == 40, "TextContext is 40 bytes on the device");
+_Static_assert(sizeof(ImageRun) == 36, "an image item is 36 bytes on the device");
 #endif
 
 /* ---- binding by ordinal ---- */
@@ -373,6 +399,58 @@ VFW_API int32_t VFW_Fill_Ellipse(Canvas* canvas, int32_t x, int32_t y, int32_t w
                                  int32_t color);
 VFW_API int32_t VFW_Draw_Ellipse(Canvas* canvas, int32_t cx, int32_t cy, int32_t rx, int32_t ry, int32_t color);
 VFW_API int32_t VFW_Draw_Circle(Canvas* canvas, int32_t x, int32_t y, int32_t radius, int32_t color);
+
+/* ---- images (inside a paint callback) ----
+ * A w x h host bitmap drawn with its top-left corner at (x, y) plus the canvas's bitmap offset. Rows
+ * are packed: one-bit rows take (w + 7) / 8 bytes, most significant bit first; 4-bit rows
+ * (w + 1) / 2 bytes, high nibble first; 16-bit pixels are ARGB1555 words (0 is not drawn), 24-bit
+ * pixels R, G, B bytes (black is not drawn) and 32-bit pixels 0xAARRGGBB words (alpha 0 or black
+ * is not drawn). Colour indices are host indices of a colour
+ * table (bit 0x400: a painter index itself); an index that names no colour gives painter index 0,
+ * which these images leave undrawn. The indexed exports (40-46) push the painter state around the
+ * call unless the host has pushed it. All answer 0, or -1 for a canvas without painter or style, a
+ * null pointer, a negative size or an image larger than 2^31 - 1 bytes (nothing drawn). */
+/* One bit per pixel: set bits in the foreground, clear bits in the background (ordinal 40). */
+VFW_API int32_t VFW_Draw_Mono_Bitmap(Canvas* canvas, const void* data, int32_t x, int32_t y, int32_t w, int32_t h,
+                                     int32_t foreground, int32_t background);
+/* One bit per pixel, clear bits left as they are (ordinal 41). */
+VFW_API int32_t VFW_Draw_Mono_Bitmap_Transparent(Canvas* canvas, const void* data, int32_t x, int32_t y, int32_t w,
+                                                 int32_t h, int32_t foreground);
+/* 4 bits: pixel value i is host index i of the canvas's colour table (ordinal 42), of `colors`
+ * (ordinal 43), or indices[i] of the canvas's colour table (ordinal 44, 16 indices). */
+VFW_API int32_t VFW_Draw_Bitmap4(Canvas* canvas, const void* data, int32_t x, int32_t y, int32_t w, int32_t h);
+VFW_API int32_t VFW_Draw_Bitmap4_Palette(Canvas* canvas, const void* data, int32_t x, int32_t y, int32_t w,
+                                         int32_t h, const ColorTable* colors);
+VFW_API int32_t VFW_Draw_Bitmap4_Indexed(Canvas* canvas, const void* data, int32_t x, int32_t y, int32_t w,
+                                         int32_t h, const uint16_t* indices);
+/* 8 bits through the canvas's colour table (ordinal 45) or `colors` (ordinal 46). */
+VFW_API int32_t VFW_Draw_Bitmap8(Canvas* canvas, const void* data, int32_t x, int32_t y, int32_t w, int32_t h);
+VFW_API int32_t VFW_Draw_Bitmap8_Palette(Canvas* canvas, const void* data, int32_t x, int32_t y, int32_t w,
+                                         int32_t h, const ColorTable* colors);
+/* 16, 24 and 32 bits (ordinals 124, 125, 126); 32-bit pixels mix by their alpha while the painter
+ * blends. */
+VFW_API int32_t VFW_Draw_Bitmap16(Canvas* canvas, const void* data, int32_t x, int32_t y, int32_t w, int32_t h);
+VFW_API int32_t VFW_Draw_Bitmap24(Canvas* canvas, const void* data, int32_t x, int32_t y, int32_t w, int32_t h);
+VFW_API int32_t VFW_Draw_Bitmap32(Canvas* canvas, const void* data, int32_t x, int32_t y, int32_t w, int32_t h);
+
+/* ---- image runs ----
+ * Items live in the engine until deleted or until the engine stops; an item pointer that is not a
+ * live item, and every item after it, is not followed. Null pointers and negative sizes or counts
+ * answer -1 without reading anything; -5 while the engine is not started. */
+/* Draws the items from `first` on, each at (x + offset_x, y + offset_y) through the bitmap export of
+ * its kind with its colour table installed; *width and *height (when not null) receive the largest
+ * offset_x + width and offset_y + height (at least 0). `option` is not used (ordinal 135). */
+VFW_API int32_t VFW_Draw_Image_Runs(Canvas* canvas, const ImageRun* first, int32_t x, int32_t y, int32_t option,
+                                    int32_t* width, int32_t* height);
+/* A new item from a copy of *record, next included (ordinal 136). -1 for a kind outside 0..3. */
+VFW_API int32_t VFW_Create_Image_Run(const ImageRun* record, ImageRun** item);
+/* `count` new items from records[0..count-1], each linked to the next, the last to none; items[i]
+ * receives item i. All or none: -3 when memory runs short (ordinal 137). */
+VFW_API int32_t VFW_Create_Image_Runs(const ImageRun* records, int32_t count, ImageRun** items);
+/* Deletes `first` and every item linked after it (ordinal 138). */
+VFW_API int32_t VFW_Delete_Image_Runs(ImageRun* first);
+/* Sets the colour table of `first` and every item linked after it (ordinal 143). */
+VFW_API int32_t VFW_Set_Image_Run_Palette(ImageRun* first, ColorTable* colors);
 
 #ifdef __cplusplus
 }
