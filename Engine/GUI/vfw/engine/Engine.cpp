@@ -4,6 +4,7 @@
 
 #include "layers/LayerManager.h"
 #include "layers/Offscreen.h"
+#include "layers/PaletteManager.h"
 #include "layers/Region.h"
 #include "platform/Memory.h"
 
@@ -22,6 +23,8 @@ void* CreateLayerManager() {
     return m;
 }
 void DestroyLayerManager(void* p) { static_cast<LayerManager*>(p)->Destroy(1); }
+void* CreatePaletteManager() { return PaletteManager::Create(); }
+void DestroyPaletteManager(void* p) { PaletteManager::Destroy(static_cast<PaletteManager*>(p)); }
 
 // Indexed by RootSlot. Components join here as their subsystems are built.
 const RootComponentOps kRootComponents[kRootSlotCount] = {
@@ -29,7 +32,7 @@ const RootComponentOps kRootComponents[kRootSlotCount] = {
     /* OffscreenTable     */ {&CreateOffscreenTable, &DestroyOffscreenTable},
     /* LayerManager       */ {&CreateLayerManager, &DestroyLayerManager},
     /* ImageStore         */ {nullptr, nullptr},
-    /* PaletteManager     */ {nullptr, nullptr},
+    /* PaletteManager     */ {&CreatePaletteManager, &DestroyPaletteManager},
     /* OutlineFontStore   */ {nullptr, nullptr},
     /* FontSet            */ {nullptr, nullptr},
     /* FontFileTable      */ {nullptr, nullptr},
@@ -99,6 +102,10 @@ OffscreenTable* EngineOffscreenTable() {
 }
 
 LayerManager* EngineLayerManager() { return static_cast<LayerManager*>(EngineComponent(RootSlot::LayerManager)); }
+
+PaletteManager* EnginePaletteManager() {
+    return static_cast<PaletteManager*>(EngineComponent(RootSlot::PaletteManager));
+}
 
 bool IsLiveRegion(const Region* region) {
     RegionList* list = EngineRegionList();

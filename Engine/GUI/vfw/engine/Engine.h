@@ -11,6 +11,7 @@ namespace vfw {
 
 class LayerManager;
 class OffscreenTable;
+class PaletteManager;
 class RegionList;
 }  // namespace vfw
 struct Region;
@@ -56,6 +57,7 @@ void* EngineComponent(RootSlot slot);
 RegionList* EngineRegionList();
 OffscreenTable* EngineOffscreenTable();
 LayerManager* EngineLayerManager();
+PaletteManager* EnginePaletteManager();
 // True when the handle names a region of the running engine (not null, not the value for all
 // regions, not deleted).
 bool IsLiveRegion(const Region* region);
