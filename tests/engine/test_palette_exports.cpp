@@ -13,6 +13,7 @@
 #include "render/Painter.h"
 #include "render/Palette.h"
 #include "support/EngineFixture.h"
+#include "support/EnvValue.h"
 #include "vfw.h"
 
 using namespace vfw;
@@ -378,6 +379,52 @@ TEST_F(PaletteExportTest, UnusableTablesAndPointersAreRefusedAndNothingIsRead) {
     EXPECT_EQ(t.table.used, 1);
     EXPECT_EQ(reset_(&t.table), &t.table);  // needs no engine
     EXPECT_EQ(t.table.used, 0);
+}
+
+// The bundled configuration gives hosts palette 0 for the windows, guidance, overlays and pointer and
+// palette 1 for the map, with twelve opaque colours in entries 0 to 11 that shared allocations find.
+TEST(BundledPalettes, EveryLayoutHasPalettesZeroAndOneWithTheirTwelveColours) {
+    const uint32_t colours[12] = {0xFF000000u, 0xFFFFFFFFu, 0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u,
+                                  0xFF00FFFFu, 0xFFFF00FFu, 0xFF808080u, 0xFF404040u, 0xFFC0C0C0u, 0xFFFF8000u};
+    for (const char* variant : {"0", "1"}) {
+        EnvValue root("VFW_ROOT", VFW_TEST_BUNDLED_DATA);
+        EnvValue layout("VFW_LAYOUT_VARIANT", variant);
+        EnvValue screen("VFW_SCREEN", nullptr);
+        EnvValue video("VFW_VIDEO", nullptr);
+        ASSERT_EQ(VFW_Init(), VFW_OK) << variant;
+        PaletteManager* palettes = EnginePaletteManager();
+        ASSERT_NE(palettes, nullptr);
+        const struct {
+            int32_t number;
+            std::vector<int32_t> groups;
+        } cases[] = {{0, {VFW_GROUP_CURSOR, VFW_GROUP_FIXED, VFW_GROUP_GUIDE, VFW_GROUP_ASSIST}},
+                     {1, {VFW_GROUP_VIEW}}};
+        for (const auto& c : cases) {
+            ColorMap* map = palettes->Find(c.number);
+            ASSERT_NE(map, nullptr) << variant << ": palette " << c.number;
+            EXPECT_EQ(map->count, 256);
+            for (int32_t i = 0; i < 12; ++i) {
+                uint32_t have = 0;
+                map->palette->GetEntry(i, &have);
+                EXPECT_EQ(have, colours[i]) << variant << ": palette " << c.number << " entry " << i;
+                EXPECT_EQ(map->refs[i], 1);
+            }
+            EXPECT_EQ(map->refs[12], 0);
+            for (int32_t group : c.groups) {
+                IPalette* bound = nullptr;
+                EngineLayerManager()->FindLayer(group, 0)->Painter()->GetPalette(&bound);
+                EXPECT_EQ(bound, map->palette) << variant << ": group " << group;
+                if (bound) bound->Release();
+            }
+        }
+        EXPECT_STREQ(palettes->Alias(0, 0), "WINDOWS");
+        EXPECT_STREQ(palettes->Alias(1, 0), "MAP");
+        // Orange, given without its top byte, is shared with entry 11.
+        HostTable t(2);
+        ASSERT_EQ(VFW_Alloc_Color(&t.table, 1, 0xFF8000u, kAllocShared, 1), VFW_OK);
+        EXPECT_EQ(t[1].painter_index, 11);
+        EXPECT_EQ(VFW_Exit(), VFW_OK);
+    }
 }
 
 }  // namespace
