@@ -276,6 +276,41 @@ TEST_F(HostileArgumentTest, EveryExportAnswersExtremeValues) {
              return VFW_Rect_Area(nullptr, v, ~v, ~v, v, &area);
          },
          ok},
+        // Colour tables: the value as host index, colour, mode, palette number and (up to the four
+        // entries there are) capacity and count.
+        {"Alloc_Color",
+         [](int32_t v, float) {
+             ColorTableEntry e[4] = {};
+             ColorTable t{4, 0, -1, e};
+             return VFW_Alloc_Color(&t, v, static_cast<uint32_t>(v), v, v) | VFW_Alloc_Color(&t, v, 0, 5, v);
+         },
+         Answers{VFW_OK, VFW_E_HANDLE, VFW_E_NOT_STARTED, VFW_E_NO_COLOR}},
+        {"Alloc_Color_16",
+         [](int32_t v, float) {
+             ColorTableEntry e[4] = {};
+             ColorTable t{4, 0, -1, e};
+             return VFW_Alloc_Color_16(&t, v, static_cast<uint32_t>(v), v);
+         },
+         Answers{VFW_OK, VFW_E_HANDLE, VFW_E_NOT_STARTED, VFW_E_NO_COLOR}},
+        {"colour-table entries",
+         [](int32_t v, float) {
+             ColorTableEntry e[4] = {};
+             ColorTable t{v < 0 ? v : std::min(v, 4), v, v, e};
+             int32_t out = 0;
+             uint32_t colours[4] = {static_cast<uint32_t>(v), 0, 0, 0};
+             uint16_t results[4] = {};
+             const int32_t count = v < 0 ? v : std::min(v, 4);
+             const int32_t r[] = {VFW_Free_Color(&t, v), VFW_Change_Color(&t, v, static_cast<uint32_t>(v)),
+                                  VFW_Get_Color(&t, v, &out), VFW_Get_Color_Count(&t, &out),
+                                  VFW_Find_Colors(&t, colours, results, count), VFW_Free_Colors(&t),
+                                  VFW_Reset_Color_Table(&t) ? 0 : -1};
+             for (int32_t x : r) {
+                 if (x != VFW_OK && x != VFW_E_HANDLE) return x;
+             }
+             return VFW_OK;
+         },
+         ok},
+        {"Unsupported_32", [](int32_t, float) { return VFW_Unsupported_32(); }, Answers{VFW_E_NOT_STARTED}},
         {"Empty", [](int32_t v, float) { return VFW_Empty(v) == v ? 0 : -1; }, ok},
         {"image runs",
          [](int32_t v, float) {

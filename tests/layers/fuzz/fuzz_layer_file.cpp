@@ -8,6 +8,11 @@
 #include <vector>
 
 #include "layers/LayerFile.h"
+#include "layers/PaletteManager.h"
+#include "platform/Memory.h"
+#include "render/Painter.h"
+#include "render/Palette.h"
+#include "render/Surface.h"
 
 namespace {
 
@@ -67,6 +72,59 @@ private:
     int32_t open_ = -1;
 };
 
+// Palettes from the palette factory (within the engine allocator's budget) and one painter for every
+// layer the section names, so that binding runs too.
+class PaletteChecker final : public PaletteSource {
+public:
+    PaletteChecker() {
+        const int32_t description[7] = {2, 2, 5, 1, 0, 0, 0};
+        void* surface = nullptr;
+        if (CreateSurface(0, description, nullptr, 4, IID_SURFACE, &surface) == MCOM_OK && surface) {
+            surface_ = static_cast<ISurface*>(surface);
+            IComponent* painter = nullptr;
+            if (surface_->CreatePainter(1, &painter) == MCOM_OK) painter_ = static_cast<IPainter*>(painter);
+        }
+    }
+    ~PaletteChecker() {
+        if (painter_) painter_->Release();
+        if (surface_) surface_->Release();
+    }
+    IPalette* CreatePalette(int32_t count) override {
+        Check(count > 0);
+        void* out = nullptr;
+        vfw::CreatePalette(count, IID_PALETTE, &out);
+        return static_cast<IPalette*>(out);
+    }
+    IPainter* LayerPainter(int32_t group, int32_t order) override {
+        Check(group >= 0 && group < 5 && order >= 0 && order <= 2);
+        return painter_;
+    }
+
+private:
+    ISurface* surface_ = nullptr;
+    IPainter* painter_ = nullptr;
+};
+
+// The palette section's reader on the same bytes: it leaves the text alone, and every palette it
+// keeps has consistent bookkeeping.
+void FuzzPalettes(const char* text) {
+    if (!VfwAllocatorHandle()) VfwCreateAllocator();
+    PaletteManager* palettes = PaletteManager::Create();
+    if (!palettes) return;
+    {
+        PaletteChecker source;
+        palettes->Load(text, source);
+    }
+    for (int32_t number = -1; number <= 16; ++number) {
+        const ColorMap* map = palettes->Find(number);
+        if (!map) continue;
+        Check(map->count > 0 && map->palette && map->lock && map->shared && map->refs);
+        for (int32_t i = 0; i < map->count; ++i) Check(map->shared[i] <= 1 && map->refs[i] >= 0 && map->refs[i] <= 1);
+        for (int32_t i = 0; i < palettes->AliasCount(number); ++i) Check(palettes->Alias(number, i) != nullptr);
+    }
+    PaletteManager::Destroy(palettes);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -99,5 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FindHexColorAttribute(t, name.c_str(), &color);
     FindDecimalAttribute(t, name.c_str(), &number);
     if (const char* value = FindAttributeValue(t, name.c_str())) Check(value >= t && value <= t + size);
+
+    FuzzPalettes(t);
+    Check(std::equal(original.begin(), original.end(), text.begin()));  // the reader cut its own copy
     return 0;
 }

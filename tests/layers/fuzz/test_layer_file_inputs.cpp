@@ -65,4 +65,26 @@ TEST(LayerFileInputs, TruncationsTagSoupBinaryAndHugeInputsAreReadSafely) {
     }
 }
 
+const std::string kGoodPalettes =
+    "<PaletteManager><Entry index=\"0\" color=\"0xFF000000\"/><Entry index=\"3\" color=\"0xFF112233\"/>"
+    "<PaletteGroup name=\"UI\" size=\"16\"><User group=\"FIXED\" order=\"0\"/><User alias=\"ui\"/>"
+    "</PaletteGroup><PaletteGroup name=\"12\" size=\"4\"><User group=\"VIEW\" order=\"2\"/></PaletteGroup>"
+    "</PaletteManager><FontSet></FontSet>";
+
+TEST(LayerFileInputs, PaletteSectionsCutAnywhereAreReadSafely) {
+    for (size_t n = 0; n <= kGoodPalettes.size(); ++n) EXPECT_EQ(Feed(kGoodPalettes.substr(0, n)), 0) << n;
+    for (size_t n = 0; n < kGoodPalettes.size(); ++n) {
+        EXPECT_EQ(Feed(kGoodPalettes.substr(0, n) + kGoodPalettes.substr(n + 1)), 0) << n;
+    }
+    const std::string soup[] = {
+        "<PaletteGroup", "<PaletteGroup name=\"", "<PaletteGroup name=\"1\" size=\"", "<PaletteGroup<PaletteGroup",
+        "<PaletteGroup name=\"1\" size=\"2\"><User", "<PaletteGroup name=\"1\" size=\"2\"><User/>",
+        "<PaletteGroup name=\"1\" size=\"2\"><User alias=\"/>", "<Entry index=\"-2147483648\" color=\"0x",
+        "<Entry index=\"99999999999\" color=\"0xFFFFFFFFFFFF\"/><PaletteGroup name=\"VIEW\" size=\"1\"/>",
+        "<PaletteGroup name=\"1\" size=\"2147483647\"/>", "<PaletteGroup name=\"GUIDE\" size=\"-1\"/>",
+        "<PaletteGroup name=\"1\" size=\"2\"><User group=\"VIEW\" order=\"-2147483648\"/>",
+    };
+    for (const auto& s : soup) EXPECT_EQ(Feed(s), 0);
+}
+
 }  // namespace

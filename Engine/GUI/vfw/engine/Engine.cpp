@@ -7,6 +7,7 @@
 #include "engine/ImageStore.h"
 #include "layers/LayerManager.h"
 #include "layers/Offscreen.h"
+#include "layers/PaletteManager.h"
 #include "layers/Region.h"
 #include "platform/DeviceConfig.h"
 #include "platform/Memory.h"
@@ -42,6 +43,8 @@ void* CreateImageStore() {
 void DestroyImageStore(void* p) { ImageStore::Destroy(static_cast<ImageStore*>(p)); }
 void* CreateImageRunList() { return ImageRunList::Create(); }
 void DestroyImageRunList(void* p) { ImageRunList::Destroy(static_cast<ImageRunList*>(p)); }
+void* CreatePaletteManager() { return PaletteManager::Create(); }
+void DestroyPaletteManager(void* p) { PaletteManager::Destroy(static_cast<PaletteManager*>(p)); }
 
 // Indexed by RootSlot. Components join here as their subsystems are built.
 const RootComponentOps kRootComponents[kRootSlotCount] = {
@@ -49,7 +52,7 @@ const RootComponentOps kRootComponents[kRootSlotCount] = {
     /* OffscreenTable     */ {&CreateOffscreenTable, &DestroyOffscreenTable},
     /* LayerManager       */ {&CreateLayerManager, &DestroyLayerManager},
     /* ImageStore         */ {&CreateImageStore, &DestroyImageStore},
-    /* PaletteManager     */ {nullptr, nullptr},
+    /* PaletteManager     */ {&CreatePaletteManager, &DestroyPaletteManager},
     /* OutlineFontStore   */ {nullptr, nullptr},
     /* FontSet            */ {nullptr, nullptr},
     /* FontFileTable      */ {nullptr, nullptr},
@@ -121,6 +124,9 @@ OffscreenTable* EngineOffscreenTable() {
 LayerManager* EngineLayerManager() { return static_cast<LayerManager*>(EngineComponent(RootSlot::LayerManager)); }
 
 ImageStore* EngineImageStore() { return static_cast<ImageStore*>(EngineComponent(RootSlot::ImageStore)); }
+PaletteManager* EnginePaletteManager() {
+    return static_cast<PaletteManager*>(EngineComponent(RootSlot::PaletteManager));
+}
 
 bool IsLiveRegion(const Region* region) {
     RegionList* list = EngineRegionList();

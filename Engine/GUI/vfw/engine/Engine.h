@@ -12,6 +12,7 @@ namespace vfw {
 class ImageStore;
 class LayerManager;
 class OffscreenTable;
+class PaletteManager;
 class RegionList;
 }  // namespace vfw
 struct Region;
@@ -58,6 +59,7 @@ RegionList* EngineRegionList();
 OffscreenTable* EngineOffscreenTable();
 LayerManager* EngineLayerManager();
 ImageStore* EngineImageStore();
+PaletteManager* EnginePaletteManager();
 // True when the handle names a region of the running engine (not null, not the value for all
 // regions, not deleted).
 bool IsLiveRegion(const Region* region);

@@ -1,6 +1,7 @@
 // Start-up, shut-down and the region exports.
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 #include "corelib.h"
 #include "display/Display.h"
@@ -9,6 +10,7 @@
 #include "layers/Canvas.h"
 #include "layers/LayerFile.h"
 #include "layers/LayerManager.h"
+#include "layers/PaletteManager.h"
 #include "layers/Region.h"
 #include "layers/Repaint.h"
 #include "pc.h"
@@ -78,7 +80,13 @@ bool LoadLayerConfiguration(LayerManager* m) {
         return false;
     }
     LayerFileFault fault;
+    // Noted before anything is read: the layer scanner cuts the text while it reads (and mends it).
+    const char* palette_section = std::strstr(text, "<PaletteManager>");
     const bool loaded = m->Load(text, &fault);
+    // The palettes bind to the layers' painters, so they come after the layers; their reader never fails.
+    if (loaded) {
+        if (PaletteManager* palettes = EnginePaletteManager()) palettes->Load(palette_section, m);
+    }
     VfwFree(MemoryCategory::Core, text);
     if (!loaded) {
         PC_Report("VFW_Init: the layer configuration %s is refused: %s", shown,

@@ -260,6 +260,28 @@ VFW_API int32_t VFW_Get_Layer_Position(int32_t ignored, int32_t group, uint32_t 
 /* which 1 or 2: the plane count as an int32; 3: the driver name (ordinal 1002). */
 VFW_API int32_t VFW_Get_Display_Info(int32_t which, void* buffer, int32_t length);
 
+/* ---- colour tables ---- */
+/* A host colour table's entries are filled with palette entries of the engine's palettes. Null tables,
+ * tables without entries or with a negative capacity are refused (-1, or null for ordinal 25). */
+VFW_API ColorTable* VFW_Reset_Color_Table(ColorTable* table); /* ordinal 25 */
+/* Modes: 1 shared, 2 private, 3 direct index 1, 4 direct index 0, 5 nearest shared colour. Colours
+ * below 0x1000000 are made opaque. 0, -10 when no palette entry is free, -1 for another mode, -5
+ * without that palette (ordinal 26). */
+VFW_API int32_t VFW_Alloc_Color(ColorTable* table, int32_t host, uint32_t color, int32_t mode, int32_t palette);
+/* VFW_Alloc_Color with a 16-bit colour widened to 0xAARRGGBB, palette 0 (ordinal 156). */
+VFW_API int32_t VFW_Alloc_Color_16(ColorTable* table, int32_t host, uint32_t color, int32_t mode);
+/* Releases one entry; the others stay (ordinal 27). */
+VFW_API int32_t VFW_Free_Color(ColorTable* table, int32_t host);
+/* Releases every entry and empties the table (ordinal 157). */
+VFW_API int32_t VFW_Free_Colors(ColorTable* table);
+VFW_API int32_t VFW_Get_Color_Count(ColorTable* table, int32_t* count);          /* ordinal 30 */
+VFW_API int32_t VFW_Change_Color(ColorTable* table, int32_t host, uint32_t color); /* ordinal 31, private entries */
+VFW_API int32_t VFW_Get_Color(ColorTable* table, int32_t host, int32_t* color);   /* ordinal 33 */
+/* For each colour, the first used entry (not direct index 0) with the same low 24 bits, else 0
+ * (ordinal 34). */
+VFW_API int32_t VFW_Find_Colors(ColorTable* table, const uint32_t* colors, uint16_t* results, int32_t count);
+VFW_API int32_t VFW_Unsupported_32(void); /* ordinals 32, 35, 36: -5 */
+
 /* ---- drawing on a canvas (inside a paint callback) ---- */
 /* Bit 1 of flags clears the canvas's target with the background colour (ordinal 90). */
 VFW_API int32_t VFW_Clear(Canvas* canvas, int32_t flags);
