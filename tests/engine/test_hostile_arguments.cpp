@@ -404,6 +404,14 @@ TEST_F(HostileArgumentTest, CanvasExportsAnswerExtremeValues) {
         {"Draw_Bitmap32", [&](Canvas* c, int32_t x, int32_t y, int32_t w, int32_t h) {
              return VFW_Draw_Bitmap32(c, data, x, y, w, h);
          }},
+        {"Draw_Bitmap24_Transformed", [&](Canvas* c, int32_t x, int32_t y, int32_t w, int32_t h) {
+             static const float kHuge[4] = {3e38f, -1e30f, 1e-30f, -3e38f}, kTurn[4] = {0, 1, -1, 0};
+             return VFW_Draw_Bitmap24_Transformed(c, data, x, y, w, h, x & 1 ? kHuge : kTurn, y & 1 ? kTurn : kHuge);
+         }},
+        {"Draw_Bitmap24_Transformed NaN", [&](Canvas* c, int32_t x, int32_t y, int32_t w, int32_t h) {
+             static const float kOdd[4] = {NAN, INFINITY, -INFINITY, 1};
+             return VFW_Draw_Bitmap24_Transformed(c, data, x, y, w, h, kOdd, kOdd);
+         }},
     };
     // One item of each kind with offsets at their limits.
     const ImageRun records[4] = {{data, 8, 8, 0, 127, -128, 0xffff, nullptr, nullptr, {0, 0}},

@@ -241,6 +241,46 @@ TEST_F(ImageExportTest, DirectImagesDrawTheirPixelsAndSkipTheirKey) {
     }
 }
 
+// A 24-bit image through a matrix: at the raster position the bitmap offset moved from (x, y),
+// without the origin. A quarter turn (u, v) -> (-v, u) puts the 2 x 1 image's pixels one above the
+// other: pixel corners are mapped back, so the turned image's column is the one whose left edge is
+// the position. A singular matrix and missing matrices draw nothing.
+TEST_F(ImageExportTest, TransformedImagesTurnAboutTheirPositionMovedByTheBitmapOffset) {
+    const uint8_t rgb[6] = {0x10, 0x20, 0x30, 0xff, 0x80, 0x01};
+    const float identity[4] = {1, 0, 0, 1};
+    const float turn[4] = {0, 1, -1, 0}, back[4] = {0, -1, 1, 0};
+    const float flat[4] = {1, 0, 1, 0};
+    const auto draw = BY_ORDINAL(1001, VFW_Draw_Bitmap24_Transformed);
+    ASSERT_NE(draw, nullptr);
+    const struct {
+        const char* name;
+        const float* m;
+        const float* inverse;
+        int32_t answer;
+        Pixels drawn;
+    } cases[] = {
+        {"identity", identity, identity, VFW_OK, {{6, 4, 0xff102030u}, {7, 4, 0xffff8001u}}},
+        {"quarter turn", turn, back, VFW_OK, {{6, 4, 0xff102030u}, {6, 5, 0xffff8001u}}},
+        {"singular", flat, flat, VFW_OK, {}},
+        {"no matrix", nullptr, identity, VFW_E_HANDLE, {}},
+        {"no inverse", identity, nullptr, VFW_E_HANDLE, {}},
+    };
+    for (const auto& k : cases) {
+        ClearSlot();
+        int32_t r = -99;
+        InPaint([&](Canvas* c) {
+            c->style->bitmap_x = 2;
+            c->style->bitmap_y = 1;
+            c->painter->SetOrigin(40, 40);  // the transformed image ignores the origin
+            r = draw(c, rgb, 4, 3, 2, 1, k.m, k.inverse);
+            c->painter->SetOrigin(0, 0);
+            c->style->bitmap_x = c->style->bitmap_y = 0;
+        });
+        EXPECT_EQ(r, k.answer) << k.name;
+        EXPECT_EQ(Drawn(), k.drawn) << k.name;
+    }
+}
+
 // Every image export: the bitmap offset of the style moves the image, and the indexed ones push
 // and pop the painter state around the call unless style byte 18 says the host has pushed it.
 TEST_F(ImageExportTest, BitmapOffsetMovesEveryImageAndIndexedOnesPushUnlessTheHostHasPushed) {

@@ -154,4 +154,17 @@ int32_t VFW_Draw_Bitmap32(Canvas* canvas, const void* data, int32_t x, int32_t y
     return DrawDirect(canvas, data, x, y, w, h, kType32, 32);
 }
 
+// The image goes through the matrix into the box of its mapped corners, placed at the raster position
+// that the bitmap offset moved from (x, y); its inverse maps the box's pixels back into the image.
+int32_t VFW_Draw_Bitmap24_Transformed(Canvas* canvas, const void* data, int32_t x, int32_t y, int32_t w, int32_t h,
+                                      const float* matrix, const float* inverse) {
+    if (const int32_t r = CheckImage(canvas, data, w, h, 24); r != VFW_OK) return r;
+    if (!matrix || !inverse) return VFW_E_HANDLE;
+    IPainter* p = canvas->painter;
+    p->SetRasterPos(x, y);
+    p->DrawBitmap(0, 0, canvas->style->bitmap_x, canvas->style->bitmap_y, kType24, nullptr);
+    p->DrawBitmapTransformed(w, h, x, y, kType24, data, matrix, inverse);
+    return VFW_OK;
+}
+
 }  // extern "C"

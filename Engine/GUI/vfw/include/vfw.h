@@ -454,6 +454,10 @@ VFW_API int32_t VFW_Draw_Bitmap8_Palette(Canvas* canvas, const void* data, int32
 VFW_API int32_t VFW_Draw_Bitmap16(Canvas* canvas, const void* data, int32_t x, int32_t y, int32_t w, int32_t h);
 VFW_API int32_t VFW_Draw_Bitmap24(Canvas* canvas, const void* data, int32_t x, int32_t y, int32_t w, int32_t h);
 VFW_API int32_t VFW_Draw_Bitmap32(Canvas* canvas, const void* data, int32_t x, int32_t y, int32_t w, int32_t h);
+/* ordinal 1001: a 24-bit image through a 2 x 2 matrix (m0, m1, m2, m3: the image offset (u, v) lands at
+ * (m0 u + m2 v, m1 u + m3 v)) and its inverse, four floats each, sampled bilinearly */
+VFW_API int32_t VFW_Draw_Bitmap24_Transformed(Canvas* canvas, const void* data, int32_t x, int32_t y, int32_t w,
+                                              int32_t h, const float* matrix, const float* inverse);
 
 /* ---- image runs ----
  * Items live in the engine until deleted or until the engine stops; an item pointer that is not a
