@@ -295,12 +295,14 @@ static int32_t draw_window_a_body(Canvas* canvas) {
 /* Window B's body, in region coordinates:
  * - a filled ellipse, a circle and an ellipse outline, by colour index;
  * - a translucent sprite: a disc of kSpriteInner alpha inside a ring of kSpriteOuter alpha, mixed
- *   into the window while blending is enabled;
+ *   into the window while blending is enabled, and again below once blending is disabled, where
+ *   its pixels are written unmixed;
  * - a 16-bit ring whose middle is 0, the colour key, so the window shows through it. */
 enum { kEllipseX = 120, kEllipseY = 40, kEllipseWidth = 80, kEllipseHeight = 50 };
 enum { kCircleX = 60, kCircleY = 150, kCircleRadius = 30 };
 enum { kOvalX = 160, kOvalY = 150, kOvalRx = 40, kOvalRy = 20 };
 enum { kSpriteX = 230, kSpriteY = 40, kSpriteSize = 32, kSpriteInner = 0xE0, kSpriteOuter = 0x70 };
+enum { kUnmixedSpriteY = 80 };
 static const Rgb kSpriteColor = {255, 255, 255};
 enum { kKeyedX = 290, kKeyedY = 40, kKeyedSize = 24, kKeyedRing = 6 };
 static const uint16_t kKeyedWord = 0xFC00; /* opaque red in ARGB1555 */
@@ -332,6 +334,7 @@ static int32_t draw_window_b_body(Canvas* canvas) {
     if (rc == VFW_OK) rc = VFW_Enable_Caps(canvas, kHostBlend);
     if (rc == VFW_OK) rc = VFW_Draw_Bitmap32(canvas, sprite, kSpriteX, kSpriteY, kSpriteSize, kSpriteSize);
     if (rc == VFW_OK) rc = VFW_Disable_Caps(canvas, kHostBlend);
+    if (rc == VFW_OK) rc = VFW_Draw_Bitmap32(canvas, sprite, kSpriteX, kUnmixedSpriteY, kSpriteSize, kSpriteSize);
     if (rc == VFW_OK) rc = VFW_Draw_Bitmap16(canvas, keyed, kKeyedX, kKeyedY, kKeyedSize, kKeyedSize);
     return rc;
 }
@@ -679,6 +682,8 @@ static int check_picture(const Picture* picture, const char* what) {
         {"window B: sprite's ring, mixed", bx + kSpriteX + sprite_ring, by + kSpriteY + sprite_mid,
          mix_1555(kSpriteColor, b, kSpriteOuter)},
         {"window B: sprite's corner (alpha 0)", bx + kSpriteX + 1, by + kSpriteY + 1, b},
+        {"window B: sprite's ring, blending disabled", bx + kSpriteX + sprite_ring, by + kUnmixedSpriteY + sprite_mid,
+         kSpriteColor},
         {"window B: 16-bit ring", bx + kKeyedX + 2, by + kKeyedY + kKeyedSize / 2, rgb_of(0xFFF80000u)},
         {"window B: 16-bit ring's keyed middle", bx + kKeyedX + kKeyedSize / 2, by + kKeyedY + kKeyedSize / 2, b},
         {"map: palette image, red", palette_x + q / 2, palette_y + q / 2, rgb_of(kMapColors[kMapRed])},
