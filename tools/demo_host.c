@@ -1,7 +1,7 @@
-/* Demo host: starts the engine, puts a few painted windows on its layers, scrolls the map layer,
- * reads back what the screen shows and writes it as a PNG. It uses nothing from the engine but
- * vfw.h; the screen is read through the platform's window layer, as a device host would read its
- * own window.
+/* Demo host: starts the engine, puts a few painted windows on its layers and draws in them with
+ * the drawing and image exports, scrolls the map layer, reads back what the screen shows and
+ * writes it as a PNG. It uses nothing from the engine but vfw.h; the screen is read through the
+ * platform's window layer, as a device host would read its own window.
  *
  *   vfw_demo [--hold SECONDS] [--still] [OUTPUT.png]
  *
@@ -103,6 +103,30 @@ typedef struct Rgb {
     uint8_t r, g, b;
 } Rgb;
 
+static Rgb rgb_of(uint32_t argb) {
+    const Rgb c = {(uint8_t)(argb >> 16), (uint8_t)(argb >> 8), (uint8_t)argb};
+    return c;
+}
+
+/* ---- colour tables ----
+ * Drawing by colour index goes through a colour table given to VFW_Attach_Region. The windows,
+ * the guidance bar and the pointer share palette 0 of layermanager.xml, the map has palette 1.
+ * Shared allocation finds the bundled entries (black, white, red, ... at the start of the palette)
+ * and gives a colour the palette lacks a free entry of its own. */
+enum { kUiPalette = 0, kMapPalette = 1, kTableSize = 16 };
+
+/* Host indices of the windows' table (palette 0). */
+enum { kUiBlack, kUiWhite, kUiBlue, kUiCyan, kUiYellow, kUiDarkGrey, kUiMagenta, kUiPurple, kUiCount };
+static const uint32_t kUiColors[kUiCount] = {0xFF000000u, 0xFFFFFFFFu, 0xFF0000FFu, 0xFF00FFFFu,
+                                             0xFFFFFF00u, 0xFF404040u, 0xFFFF00FFu, 0xFF7030A0u};
+/* Host indices of the map's table (palette 1); they are also the pixel values of its palette image. */
+enum { kMapBlack, kMapRed, kMapGreen, kMapOrange, kMapYellow, kMapCount };
+static const uint32_t kMapColors[kMapCount] = {0xFF000000u, 0xFFFF0000u, 0xFF00FF00u, 0xFFFF8000u, 0xFFFFFF00u};
+
+static ColorTableEntry ui_entries[kTableSize], map_entries[kTableSize];
+static ColorTable ui_colors = {kTableSize, 0, -1, ui_entries};
+static ColorTable map_colors = {kTableSize, 0, -1, map_entries};
+
 typedef struct Window Window;
 typedef int32_t (*DrawFn)(Canvas* canvas, const Window* w);
 
@@ -112,6 +136,7 @@ struct Window {
     int32_t x, y, width, height;
     Rgb color;
     DrawFn draw;
+    ColorTable* colors; /* given to VFW_Attach_Region */
     Region* region;
     CanvasSpec spec;
     atomic_int paints;       /* paint calls that drew everything */
@@ -155,7 +180,54 @@ static int32_t outline_rect(Canvas* canvas, int x, int y, int width, int height)
  * covers everything below with opaque black. */
 static int32_t use_transparent_clear(Canvas* canvas) { return VFW_Set_Background_Color(canvas, 0, 0, 0, 0); }
 
-/* The map clears its layer with the background colour, then fills the lit cells. */
+/* Two images lie on the map, placed in map coordinates so that they show beside the windows once
+ * the map has been scrolled by (kScrollX, kScrollY):
+ * - a palette image, 8 bits a pixel through the map's colour table: four quadrants of
+ *   kPaletteQuadrant pixels in red, green, orange and yellow;
+ * - a 24-bit image of two halves turned by 30 degrees about its top-left corner. */
+enum { kScrollX = 200, kScrollY = 120 };
+enum { kPaletteImageX = 630 + kScrollX, kPaletteImageY = 230 + kScrollY, kPaletteQuadrant = 24 };
+enum { kTurnedX = 120 + kScrollX, kTurnedY = 330 + kScrollY, kTurnedWidth = 60, kTurnedHeight = 30 };
+/* A turn by 30 degrees, clockwise on the screen. */
+static const float kTurnCos = 0.8660254f, kTurnSin = 0.5f;
+static const Rgb kTurnedLeft = {230, 60, 60}, kTurnedRight = {250, 230, 90};
+
+static uint8_t palette_image_value(int x, int y) {
+    static const uint8_t quadrants[2][2] = {{kMapRed, kMapGreen}, {kMapOrange, kMapYellow}};
+    return quadrants[y / kPaletteQuadrant][x / kPaletteQuadrant];
+}
+
+/* Where image offset (u, v) of the turned image lands, relative to its top-left corner. */
+static void turned_offset(float u, float v, float* x, float* y) {
+    *x = kTurnCos * u - kTurnSin * v;
+    *y = kTurnSin * u + kTurnCos * v;
+}
+
+static int32_t draw_map_images(Canvas* canvas) {
+    static uint8_t palette_image[2 * kPaletteQuadrant][2 * kPaletteQuadrant];
+    static uint8_t turned[kTurnedHeight][kTurnedWidth][3];
+    for (int y = 0; y < 2 * kPaletteQuadrant; ++y)
+        for (int x = 0; x < 2 * kPaletteQuadrant; ++x) palette_image[y][x] = palette_image_value(x, y);
+    for (int y = 0; y < kTurnedHeight; ++y) {
+        for (int x = 0; x < kTurnedWidth; ++x) {
+            const Rgb c = x < kTurnedWidth / 2 ? kTurnedLeft : kTurnedRight;
+            turned[y][x][0] = c.r;
+            turned[y][x][1] = c.g;
+            turned[y][x][2] = c.b;
+        }
+    }
+    int32_t rc = VFW_Draw_Bitmap8(canvas, palette_image, kPaletteImageX, kPaletteImageY, 2 * kPaletteQuadrant,
+                                  2 * kPaletteQuadrant);
+    if (rc != VFW_OK) return rc;
+    /* The matrix maps image offsets to screen offsets (column-major: m0 m1 is the image of u), the
+     * inverse maps them back. */
+    const float c = kTurnCos, s = kTurnSin;
+    const float matrix[4] = {c, s, -s, c}, inverse[4] = {c, -s, s, c};
+    return VFW_Draw_Bitmap24_Transformed(canvas, turned, kTurnedX, kTurnedY, kTurnedWidth, kTurnedHeight, matrix,
+                                         inverse);
+}
+
+/* The map clears its layer with the background colour, fills the lit cells and draws its images. */
 static int32_t draw_map(Canvas* canvas, const Window* w) {
     int32_t rc = VFW_Set_Background_Color(canvas, w->color.r, w->color.g, w->color.b, 255);
     if (rc == VFW_OK) rc = VFW_Clear(canvas, 2);
@@ -167,11 +239,13 @@ static int32_t draw_map(Canvas* canvas, const Window* w) {
             if (rc == VFW_OK) rc = fill_rect(canvas, col * kCell, row * kCell, kCell, kCell);
         }
     }
+    if (rc == VFW_OK) rc = draw_map_images(canvas);
     return rc;
 }
 
 /* The guidance bar across the top of its layer, with a turn arrow at its left end. */
 static const Rgb kGuideArrow = {60, 40, 10};
+enum { kLaneBoxLeft = 680 };
 static int32_t draw_guide(Canvas* canvas, const Window* w) {
     static const int16_t arrow[] = {16, 20, 36, 6, 36, 14, 60, 14, 60, 26, 36, 26, 36, 34};
     int32_t rc = use_transparent_clear(canvas);
@@ -179,17 +253,97 @@ static int32_t draw_guide(Canvas* canvas, const Window* w) {
     if (rc == VFW_OK) rc = fill_rect(canvas, 0, 0, w->width, w->height);
     if (rc == VFW_OK) rc = VFW_Set_Color(canvas, kGuideArrow.r, kGuideArrow.g, kGuideArrow.b, 255);
     if (rc == VFW_OK) rc = VFW_Fill_Even_Odd(canvas, 7, arrow);
+    /* A lane box at the right end: a white rectangle with a blue ellipse, by colour index. */
+    if (rc == VFW_OK) rc = VFW_Fill_Rect(canvas, kLaneBoxLeft, 8, kLaneBoxLeft + 99, 31, kUiWhite);
+    if (rc == VFW_OK) rc = VFW_Fill_Ellipse(canvas, kLaneBoxLeft + 36, 10, 28, 20, kUiBlue);
     return rc;
 }
 
 /* A window on the FIXED layer: body, darker title bar and a border, drawn in region coordinates.
  * The layer itself is cleared by the engine before a full repaint. */
 enum { kTitleHeight = 28 };
+enum { kHostBlend = 0x2000 }; /* the host capability bit of blending */
 static const Rgb kBorder = {16, 16, 24};
+
+/* Window A's body, in region coordinates (window B covers it from x 200, y 100 on):
+ * - a rectangle filled by colour index;
+ * - a flag-shaped polygon filled with a temporary brush and outlined;
+ * - a dashed pen's line of kDashPattern and a wide solid pen's diagonal;
+ * - a diamond filled with the canvas's brush and its outline. */
+enum { kRectLeft = 100, kRectTop = 40, kRectRight = 159, kRectBottom = 89 };
+static const int16_t kFlag[] = {180, 40, 330, 40, 350, 68, 330, 95, 180, 95};
+enum { kDashY = 110, kDashFrom = 20, kDashTo = 180 };
+static const uint16_t kDashPattern = 0xF0F0;
+enum { kWidePen = 6 };
+static const int16_t kWideLine[] = {20, 130, 180, 220};
+static const int16_t kDiamond[] = {60, 170, 90, 200, 60, 230, 30, 200};
+
+static int32_t draw_window_a_body(Canvas* canvas) {
+    static const uint16_t solid = 0xFFFF;
+    const int16_t dash_line[] = {kDashFrom, kDashY, kDashTo, kDashY};
+    int32_t rc = VFW_Fill_Rect(canvas, kRectLeft, kRectTop, kRectRight, kRectBottom, kUiBlue);
+    if (rc == VFW_OK) rc = VFW_Fill_Points_With(canvas, kFlag, 5, 0, kUiCyan, 0, kUiDarkGrey, NULL, NULL);
+    if (rc == VFW_OK) rc = VFW_Set_Pen(canvas, kUiWhite, 1, &kDashPattern);
+    if (rc == VFW_OK) rc = VFW_Stroke_Points(canvas, dash_line, 2, 0);
+    if (rc == VFW_OK) rc = VFW_Set_Pen(canvas, kUiMagenta, kWidePen, &solid);
+    if (rc == VFW_OK) rc = VFW_Stroke_Points(canvas, kWideLine, 2, 0);
+    if (rc == VFW_OK) rc = VFW_Set_Brush(canvas, NULL, kUiYellow, NULL, 0, 0, kUiPurple);
+    if (rc == VFW_OK) rc = VFW_Fill_Points(canvas, kDiamond, 4, 0);
+    return rc;
+}
+
+/* Window B's body, in region coordinates:
+ * - a filled ellipse, a circle and an ellipse outline, by colour index;
+ * - a translucent sprite: a disc of kSpriteInner alpha inside a ring of kSpriteOuter alpha, mixed
+ *   into the window while blending is enabled, and again below once blending is disabled, where
+ *   its pixels are written unmixed;
+ * - a 16-bit ring whose middle is 0, the colour key, so the window shows through it. */
+enum { kEllipseX = 120, kEllipseY = 40, kEllipseWidth = 80, kEllipseHeight = 50 };
+enum { kCircleX = 60, kCircleY = 150, kCircleRadius = 30 };
+enum { kOvalX = 160, kOvalY = 150, kOvalRx = 40, kOvalRy = 20 };
+enum { kSpriteX = 230, kSpriteY = 40, kSpriteSize = 32, kSpriteInner = 0xE0, kSpriteOuter = 0x70 };
+enum { kUnmixedSpriteY = 80 };
+static const Rgb kSpriteColor = {255, 255, 255};
+enum { kKeyedX = 290, kKeyedY = 40, kKeyedSize = 24, kKeyedRing = 6 };
+static const uint16_t kKeyedWord = 0xFC00; /* opaque red in ARGB1555 */
+
+static uint32_t sprite_alpha(int x, int y) {
+    const int dx = 2 * x + 1 - kSpriteSize, dy = 2 * y + 1 - kSpriteSize; /* twice the offset from the middle */
+    const int d2 = dx * dx + dy * dy;
+    return d2 <= 4 * 8 * 8 ? kSpriteInner : d2 <= 4 * 14 * 14 ? kSpriteOuter : 0;
+}
+
+static int32_t draw_window_b_body(Canvas* canvas) {
+    static uint32_t sprite[kSpriteSize * kSpriteSize];
+    static uint16_t keyed[kKeyedSize * kKeyedSize];
+    for (int y = 0; y < kSpriteSize; ++y)
+        for (int x = 0; x < kSpriteSize; ++x)
+            sprite[y * kSpriteSize + x] = sprite_alpha(x, y) << 24 | (uint32_t)kSpriteColor.r << 16 |
+                                          (uint32_t)kSpriteColor.g << 8 | kSpriteColor.b;
+    for (int y = 0; y < kKeyedSize; ++y) {
+        for (int x = 0; x < kKeyedSize; ++x) {
+            const int inside = x >= kKeyedRing && x < kKeyedSize - kKeyedRing && y >= kKeyedRing &&
+                               y < kKeyedSize - kKeyedRing;
+            keyed[y * kKeyedSize + x] = inside ? 0 : kKeyedWord;
+        }
+    }
+    int32_t rc = VFW_Fill_Ellipse(canvas, kEllipseX, kEllipseY, kEllipseWidth, kEllipseHeight, kUiYellow);
+    if (rc == VFW_OK) rc = VFW_Draw_Circle(canvas, kCircleX, kCircleY, kCircleRadius, kUiWhite);
+    if (rc == VFW_OK) rc = VFW_Draw_Ellipse(canvas, kOvalX, kOvalY, kOvalRx, kOvalRy, kUiCyan);
+    /* 32-bit pixels mix by their alpha only while the painter blends. */
+    if (rc == VFW_OK) rc = VFW_Enable_Caps(canvas, kHostBlend);
+    if (rc == VFW_OK) rc = VFW_Draw_Bitmap32(canvas, sprite, kSpriteX, kSpriteY, kSpriteSize, kSpriteSize);
+    if (rc == VFW_OK) rc = VFW_Disable_Caps(canvas, kHostBlend);
+    if (rc == VFW_OK) rc = VFW_Draw_Bitmap32(canvas, sprite, kSpriteX, kUnmixedSpriteY, kSpriteSize, kSpriteSize);
+    if (rc == VFW_OK) rc = VFW_Draw_Bitmap16(canvas, keyed, kKeyedX, kKeyedY, kKeyedSize, kKeyedSize);
+    return rc;
+}
+
 static int32_t draw_window(Canvas* canvas, const Window* w) {
     int32_t rc = use_transparent_clear(canvas);
     if (rc == VFW_OK) rc = VFW_Set_Color(canvas, w->color.r, w->color.g, w->color.b, 255);
     if (rc == VFW_OK) rc = fill_rect(canvas, 0, 0, w->width, w->height);
+    if (rc == VFW_OK) rc = w == &windows[kWindowA] ? draw_window_a_body(canvas) : draw_window_b_body(canvas);
     if (rc == VFW_OK) rc = VFW_Set_Color(canvas, w->color.r / 2, w->color.g / 2, w->color.b / 2, 255);
     if (rc == VFW_OK) rc = fill_rect(canvas, 0, 0, w->width, kTitleHeight);
     if (rc == VFW_OK) rc = VFW_Set_Color(canvas, kBorder.r, kBorder.g, kBorder.b, 255);
@@ -223,15 +377,15 @@ static int32_t draw_cursor(Canvas* canvas, const Window* w) {
  * layer shows them: the guidance bar at the top, the pointer where the cursor layer sits. */
 static Window windows[kWindowCount] = {
     [kMap] = {.name = "map (VIEW)", .layer_id = 0, .x = 0, .y = 0, .width = 800, .height = 480,
-              .color = {40, 80, 136}, .draw = draw_map},
+              .color = {40, 80, 136}, .draw = draw_map, .colors = &map_colors},
     [kGuide] = {.name = "guidance bar (GUIDE)", .layer_id = 200, .x = 0, .y = 0, .width = 800, .height = 40,
-                .color = {248, 200, 64}, .draw = draw_guide},
+                .color = {248, 200, 64}, .draw = draw_guide, .colors = &ui_colors},
     [kWindowA] = {.name = "window A (FIXED)", .layer_id = 300, .x = 40, .y = 70, .width = 360, .height = 240,
-                  .color = {232, 112, 40}, .draw = draw_window},
+                  .color = {232, 112, 40}, .draw = draw_window, .colors = &ui_colors},
     [kWindowB] = {.name = "window B (FIXED)", .layer_id = 300, .x = 240, .y = 170, .width = 360, .height = 240,
-                  .color = {64, 176, 96}, .draw = draw_window},
+                  .color = {64, 176, 96}, .draw = draw_window, .colors = &ui_colors},
     [kCursor] = {.name = "pointer (CURSOR)", .layer_id = 400, .x = 704, .y = 384, .width = 64, .height = 64,
-                 .color = {250, 250, 250}, .draw = draw_cursor},
+                 .color = {250, 250, 250}, .draw = draw_cursor, .colors = &ui_colors},
 };
 
 static int32_t paint_window(Canvas* canvas, int32_t user_data, int32_t code) {
@@ -422,6 +576,10 @@ static int map_origin_x, map_origin_y;
 /* Compares a pixel with the colour drawn there. The layers hold 5 or 6 bits a channel, so a channel
  * may be off by up to 8. 0 when it matches. */
 static int check_sample(const Picture* picture, const char* what, int x, int y, Rgb expected) {
+    if (x < 0 || y < 0) {
+        printf("  (%d,%d) is off the screen: %s  <-- differs\n", x, y, what);
+        return 1;
+    }
     if (x >= picture->width || y >= picture->height) return 0;
     const uint8_t* p = pixel_at(picture, x, y);
     const int off = abs(p[0] - expected.r) > 8 || abs(p[1] - expected.g) > 8 || abs(p[2] - expected.b) > 8;
@@ -430,11 +588,58 @@ static int check_sample(const Picture* picture, const char* what, int x, int y, 
     return off;
 }
 
+/* What the painter writes when it mixes colour s of weight w (0..255) into a pixel d of an ARGB1555
+ * layer: each channel at 5 bits, (s * w + d * (255 - w)) / 256 on the channels widened to 8 bits
+ * with zeros. The result is widened again as the window does, by repeating its top bits. */
+static Rgb mix_1555(Rgb s, Rgb d, unsigned w) {
+    const uint8_t sc[3] = {s.r, s.g, s.b}, dc[3] = {d.r, d.g, d.b};
+    uint8_t out[3];
+    for (int i = 0; i < 3; ++i) {
+        const unsigned c5 = (((sc[i] & 0xF8u) * w + (dc[i] & 0xF8u) * (255u - w)) >> 8) >> 3;
+        out[i] = (uint8_t)(c5 << 3 | c5 >> 2);
+    }
+    const Rgb mixed = {out[0], out[1], out[2]};
+    return mixed;
+}
+
+static int near_color(const uint8_t* p, Rgb c) {
+    return abs(p[0] - c.r) <= 8 && abs(p[1] - c.g) <= 8 && abs(p[2] - c.b) <= 8;
+}
+
+/* A dashed line: along `length` pixels from (x, y), each pixel shows the dash colour or what lies
+ * below, and each of them at least a quarter of the way (kDashPattern has runs of 4 pixels). */
+static int check_dashes(const Picture* picture, const char* what, int x, int y, int length, Rgb dash, Rgb below) {
+    if (x + length > picture->width || y >= picture->height) return 0;
+    int dashes = 0, gaps = 0, other = 0;
+    for (int i = 0; i < length; ++i) {
+        const uint8_t* p = pixel_at(picture, x + i, y);
+        if (near_color(p, dash)) ++dashes;
+        else if (near_color(p, below)) ++gaps;
+        else ++other;
+    }
+    const int off = other != 0 || dashes < length / 4 || gaps < length / 4;
+    printf("  (%3d,%3d) %d pixels: %d of the dash, %d gap, %d other: %s%s\n", x, y, length, dashes, gaps, other,
+           what, off ? "  <-- differs" : "");
+    return off;
+}
+
 /* Checks a few points of a picture of the screen against what was drawn there. */
 static int check_picture(const Picture* picture, const char* what) {
     const Rgb a = windows[kWindowA].color, b = windows[kWindowB].color;
     const Rgb a_title = {(uint8_t)(a.r / 2), (uint8_t)(a.g / 2), (uint8_t)(a.b / 2)};
     const Rgb b_title = {(uint8_t)(b.r / 2), (uint8_t)(b.g / 2), (uint8_t)(b.b / 2)};
+    const int ax = windows[kWindowA].x, ay = windows[kWindowA].y;
+    const int bx = windows[kWindowB].x, by = windows[kWindowB].y;
+    /* The map's images, on the screen where the scroll left them. */
+    const int palette_x = kPaletteImageX - map_origin_x, palette_y = kPaletteImageY - map_origin_y;
+    const int q = kPaletteQuadrant;
+    float left_x = 0, left_y = 0, right_x = 0, right_y = 0;
+    turned_offset(kTurnedWidth / 4.0f, kTurnedHeight / 2.0f, &left_x, &left_y);
+    turned_offset(kTurnedWidth * 3 / 4.0f, kTurnedHeight / 2.0f, &right_x, &right_y);
+    const int turned_x = kTurnedX - map_origin_x, turned_y = kTurnedY - map_origin_y;
+    /* Where a corner of the image would lie unturned: the turn moves the image off it. */
+    const int unturned_x = kTurnedX + kTurnedWidth - 2, unturned_y = kTurnedY + 2;
+    const int sprite_mid = kSpriteSize / 2, sprite_ring = kSpriteSize / 2 + 11;
     const struct Sample {
         const char* what;
         int x, y;
@@ -455,11 +660,47 @@ static int check_picture(const Picture* picture, const char* what) {
         {"pointer", 710, 404, windows[kCursor].color},
         {"pointer outline", 704 + kArrowTip, 404, kBorder},
         {"map through the pointer layer's clear part", 754, 434, map_color_at(754 + map_origin_x, 434 + map_origin_y)},
+        {"guidance bar's lane box (rectangle by index)", kLaneBoxLeft + 10, 20, rgb_of(kUiColors[kUiWhite])},
+        {"guidance bar's lane ellipse", kLaneBoxLeft + 50, 20, rgb_of(kUiColors[kUiBlue])},
+        {"window A: rectangle by index", ax + (kRectLeft + kRectRight) / 2, ay + (kRectTop + kRectBottom) / 2,
+         rgb_of(kUiColors[kUiBlue])},
+        {"window A: flag filled with a temporary brush", ax + 250, ay + 68, rgb_of(kUiColors[kUiCyan])},
+        {"window A: flag's outline", ax + 250, ay + kFlag[1], rgb_of(kUiColors[kUiDarkGrey])},
+        {"window A: wide pen", ax + (kWideLine[0] + kWideLine[2]) / 2, ay + (kWideLine[1] + kWideLine[3]) / 2,
+         rgb_of(kUiColors[kUiMagenta])},
+        {"window A: diamond filled with the brush", ax + kDiamond[0], ay + kDiamond[3], rgb_of(kUiColors[kUiYellow])},
+        {"window A: diamond's outline (a purple the palette was given)", ax + (kDiamond[6] + kDiamond[0]) / 2,
+         ay + (kDiamond[7] + kDiamond[1]) / 2, rgb_of(kUiColors[kUiPurple])},
+        {"window B: filled ellipse", bx + kEllipseX + kEllipseWidth / 2, by + kEllipseY + kEllipseHeight / 2,
+         rgb_of(kUiColors[kUiYellow])},
+        {"window B: circle", bx + kCircleX + kCircleRadius, by + kCircleY, rgb_of(kUiColors[kUiWhite])},
+        {"window B: inside the circle", bx + kCircleX, by + kCircleY, b},
+        {"window B: ellipse outline, right", bx + kOvalX + kOvalRx, by + kOvalY, rgb_of(kUiColors[kUiCyan])},
+        {"window B: ellipse outline, bottom", bx + kOvalX, by + kOvalY + kOvalRy, rgb_of(kUiColors[kUiCyan])},
+        {"window B: sprite's middle, mixed", bx + kSpriteX + sprite_mid, by + kSpriteY + sprite_mid,
+         mix_1555(kSpriteColor, b, kSpriteInner)},
+        {"window B: sprite's ring, mixed", bx + kSpriteX + sprite_ring, by + kSpriteY + sprite_mid,
+         mix_1555(kSpriteColor, b, kSpriteOuter)},
+        {"window B: sprite's corner (alpha 0)", bx + kSpriteX + 1, by + kSpriteY + 1, b},
+        {"window B: sprite's ring, blending disabled", bx + kSpriteX + sprite_ring, by + kUnmixedSpriteY + sprite_mid,
+         kSpriteColor},
+        {"window B: 16-bit ring", bx + kKeyedX + 2, by + kKeyedY + kKeyedSize / 2, rgb_of(0xFFF80000u)},
+        {"window B: 16-bit ring's keyed middle", bx + kKeyedX + kKeyedSize / 2, by + kKeyedY + kKeyedSize / 2, b},
+        {"map: palette image, red", palette_x + q / 2, palette_y + q / 2, rgb_of(kMapColors[kMapRed])},
+        {"map: palette image, green", palette_x + q + q / 2, palette_y + q / 2, rgb_of(kMapColors[kMapGreen])},
+        {"map: palette image, orange", palette_x + q / 2, palette_y + q + q / 2, rgb_of(kMapColors[kMapOrange])},
+        {"map: palette image, yellow", palette_x + q + q / 2, palette_y + q + q / 2, rgb_of(kMapColors[kMapYellow])},
+        {"map: turned image, left half", turned_x + (int)left_x, turned_y + (int)left_y, kTurnedLeft},
+        {"map: turned image, right half", turned_x + (int)right_x, turned_y + (int)right_y, kTurnedRight},
+        {"map where the image's corner would lie unturned", unturned_x - map_origin_x, unturned_y - map_origin_y,
+         map_color_at(unturned_x, unturned_y)},
     };
     printf("colours of the %s:\n", what);
     int differing = 0;
     for (size_t i = 0; i < sizeof samples / sizeof samples[0]; ++i)
         differing += check_sample(picture, samples[i].what, samples[i].x, samples[i].y, samples[i].expected);
+    differing += check_dashes(picture, "window A: dashed pen", ax + kDashFrom + 40, ay + kDashY, 16,
+                              rgb_of(kUiColors[kUiWhite]), a);
     if (differing) return fail("%d colour(s) of the %s differ from what was drawn", differing, what);
     return 0;
 }
@@ -535,6 +776,36 @@ static int write_and_check_screen(const char* png_path, int32_t screen_width, in
 
 /* ---- the demo ---- */
 
+/* Resets a colour table and fills it from one palette, shared entries. 0, or 1 after reporting. */
+static int fill_color_table(ColorTable* table, const uint32_t* colors, int count, int32_t palette,
+                            const char* name) {
+    if (VFW_Reset_Color_Table(table) != table) return fail("VFW_Reset_Color_Table(%s) refused the table", name);
+    for (int i = 0; i < count; ++i) {
+        const int32_t rc = VFW_Alloc_Color(table, i, colors[i], 1, palette);
+        if (rc != VFW_OK)
+            return fail("VFW_Alloc_Color(%s, %d, 0x%08X, shared, palette %d): %d", name, i, (unsigned)colors[i],
+                        palette, rc);
+    }
+    printf("colour table %s: %d colours of palette %d\n", name, count, (int)palette);
+    return 0;
+}
+
+static int fill_color_tables(void) {
+    if (fill_color_table(&ui_colors, kUiColors, kUiCount, kUiPalette, "of the windows") != 0) return 1;
+    return fill_color_table(&map_colors, kMapColors, kMapCount, kMapPalette, "of the map");
+}
+
+static int free_color_tables(void) {
+    int status = 0;
+    ColorTable* tables[] = {&ui_colors, &map_colors};
+    for (size_t i = 0; i < sizeof tables / sizeof tables[0]; ++i) {
+        if (tables[i]->palette == -1) continue;
+        const int32_t rc = VFW_Free_Colors(tables[i]);
+        if (rc != VFW_OK) status = fail("VFW_Free_Colors: %d", rc);
+    }
+    return status;
+}
+
 static int attach_windows(void) {
     for (int i = 0; i < kWindowCount; ++i) {
         Window* w = &windows[i];
@@ -544,7 +815,7 @@ static int attach_windows(void) {
                         w->name);
         w->spec = (CanvasSpec){.paint = paint_window, .layer_id = w->layer_id, .user_data = i, .flags = 0};
         const CanvasSpecList list = {1, &w->spec};
-        const int32_t rc = VFW_Attach_Region(w->region, &list, NULL);
+        const int32_t rc = VFW_Attach_Region(w->region, &list, w->colors);
         if (rc != VFW_OK) return fail("VFW_Attach_Region(%s, layer id %d): %d", w->name, w->layer_id, rc);
         printf("region %d,%d %dx%d attached to layer id %d: %s\n", w->x, w->y, w->width, w->height, w->layer_id,
                w->name);
@@ -635,8 +906,12 @@ static int run_demo(const char* png_path, int hold_seconds, int still) {
     if (rc < 0) return fail("VFW_Get_Screen_Size: %d", rc);
     printf("screen: %dx%d\n", width, height);
 
-    begin_step("creating and attaching the regions", kStepSeconds);
-    int status = attach_windows();
+    begin_step("filling the colour tables", kStepSeconds);
+    int status = fill_color_tables();
+    if (status == 0) {
+        begin_step("creating and attaching the regions", kStepSeconds);
+        status = attach_windows();
+    }
     if (status == 0) {
         begin_step("painting the windows (synchronous updates)", kStepSeconds);
         status = paint_windows();
@@ -650,6 +925,7 @@ static int run_demo(const char* png_path, int hold_seconds, int still) {
     if (status == 0 && hold_seconds > 0) status = hold(hold_seconds, still);
     begin_step("deleting the regions", kStepSeconds);
     if (delete_windows() != 0) status = 1;
+    if (free_color_tables() != 0) status = 1;
     return status;
 }
 
