@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Geometry.h"
+#include "BenchEngine.h"
 #include "Harness.h"
 #include "engine/ExportTable.h"
 #include "layers/Canvas.h"
@@ -68,21 +69,10 @@ public:
     };
 
     void Start() {
-        std::ifstream in(VFW_BENCH_LAYER_FILE);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        Reformat(text, "GUIDE", "format=\"ARGB8888\"");
-        Reformat(text, "ASSIST", "format=\"RGB565\"");
-        char pattern[] = "/tmp/vfw_bench_fillrect_XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        if (!dir) Fail("mkdtemp failed");
-        root_ = dir;
-        const std::filesystem::path target = std::filesystem::path(dir) / "ViewCFG" / "800480";
-        std::filesystem::create_directories(target);
-        std::ofstream(target / "NORMAL_1_layermanager.xml") << text;
-        setenv("VFW_ROOT", dir, 1);
-        unsetenv("VFW_SCREEN");
-        unsetenv("VFW_LAYOUT_VARIANT");
-        if (VFW_Init() != VFW_OK) Fail("VFW_Init failed");
+        engine_.Start(VFW_BENCH_LAYER_FILE, [](std::string& text) {
+            return bench::SetLayerFormat(text, "GUIDE", "format=\"ARGB8888\"") &&
+                   bench::SetLayerFormat(text, "ASSIST", "format=\"RGB565\"");
+        });
         const vfw::OrdinalEntry* e = vfw::FindOrdinal(70);
         if (!e) Fail("ordinal 70 is not served");
         fill_rect_ = reinterpret_cast<FillRectExport>(e->function);
@@ -99,12 +89,8 @@ public:
         g_host = this;
     }
     ~Host() {
-        if (!root_.empty()) {
-            VFW_Exit();
-            if (palette_) palette_->Release();
-            std::error_code ec;
-            std::filesystem::remove_all(root_, ec);
-        }
+        engine_.Stop();
+        if (palette_) palette_->Release();  // after the painters that held it
     }
 
     Job& JobOf(int f) { return jobs_[f]; }
@@ -120,14 +106,6 @@ public:
     }
 
 private:
-    // Gives the first layer of a group, ARGB1555 in the bundled file, another format.
-    static void Reformat(std::string& text, const char* group, const char* format) {
-        const size_t at = text.find(std::string("<LayerGroup id=\"") + group + "\">");
-        const size_t old = at == std::string::npos ? at : text.find("format=\"ARGB1555\"", at);
-        if (old == std::string::npos) Fail("the bundled layer file lacks an ARGB1555 layer");
-        text.replace(old, 17, format);
-    }
-
     static int32_t Paint(Canvas* canvas, int32_t user, int32_t) {
         Job& j = g_host->jobs_[user & 1];
         j.canvas = canvas;
@@ -140,7 +118,7 @@ private:
     }
 
     static inline Host* g_host = nullptr;
-    std::string root_;
+    bench::BenchEngine engine_{"vfw_bench_fillrect"};
     Region* region_ = nullptr;
     CanvasSpec specs_[2] = {};
     Job jobs_[2];

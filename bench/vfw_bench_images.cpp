@@ -23,6 +23,7 @@
 #include <fstream>
 
 #include "Geometry.h"
+#include "BenchEngine.h"
 #include "Harness.h"
 #include "engine/Engine.h"
 #include "engine/ExportTable.h"
@@ -406,20 +407,7 @@ public:
     using Bitmap32 = int32_t (*)(Canvas*, const void*, int32_t, int32_t, int32_t, int32_t);
 
     void Start() {
-        std::ifstream in(VFW_BENCH_LAYER_FILE);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (text.empty()) Fail("the bundled layer file cannot be read");
-        char pattern[] = "/tmp/vfw_bench_images_XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        if (!dir) Fail("mkdtemp failed");
-        root_ = dir;
-        const std::filesystem::path target = std::filesystem::path(dir) / "ViewCFG" / "800480";
-        std::filesystem::create_directories(target);
-        std::ofstream(target / "NORMAL_1_layermanager.xml") << text;
-        setenv("VFW_ROOT", dir, 1);
-        unsetenv("VFW_SCREEN");
-        unsetenv("VFW_LAYOUT_VARIANT");
-        if (VFW_Init() != VFW_OK) Fail("VFW_Init failed");
+        engine_.Start(VFW_BENCH_LAYER_FILE);
         draw_ = reinterpret_cast<Bitmap32>(vfw::FindOrdinal(126)->function);
         region_ = VFW_Create_Region(0, 0, kWidth, kHeight, 0);
         if (!region_) Fail("VFW_Create_Region failed");
@@ -436,12 +424,7 @@ public:
     ExportHost(const ExportHost&) = delete;
     ExportHost& operator=(const ExportHost&) = delete;
     // Declared before the bench's own surfaces, so it stops the engine (and its allocator) after them.
-    ~ExportHost() {
-        if (root_.empty()) return;
-        VFW_Exit();
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
+    ~ExportHost() = default;
 
     // One synchronous repaint whose callback draws the first n sprites.
     void Paint(const Data* d, int64_t n) {
@@ -478,7 +461,7 @@ private:
     }
 
     static inline ExportHost* g_host = nullptr;
-    std::string root_;
+    bench::BenchEngine engine_{"vfw_bench_images"};
     Region* region_ = nullptr;
     CanvasSpec spec_{};
     const vfw::SurfaceBuffer* buffer_ = nullptr;

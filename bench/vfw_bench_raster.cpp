@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Geometry.h"
+#include "BenchEngine.h"
 #include "Harness.h"
 #include "engine/Engine.h"
 #include "engine/ExportTable.h"
@@ -270,24 +271,9 @@ public:
     };
 
     void Start() {
-        const std::filesystem::path source = VFW_BENCH_LAYER_FILE;
-        std::ifstream in(source);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t guide = text.find("<LayerGroup id=\"GUIDE\">");
-        const size_t format = guide == std::string::npos ? guide : text.find("format=\"ARGB1555\"", guide);
-        if (format == std::string::npos) Fail("the bundled layer file has no ARGB1555 GUIDE layer");
-        text.replace(format, 17, "format=\"ARGB8888\"");
-        char pattern[] = "/tmp/vfw_bench_raster_XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        if (!dir) Fail("mkdtemp failed");
-        root_ = dir;
-        const std::filesystem::path target = std::filesystem::path(dir) / "ViewCFG" / "800480";
-        std::filesystem::create_directories(target);
-        std::ofstream(target / "NORMAL_1_layermanager.xml") << text;
-        setenv("VFW_ROOT", dir, 1);
-        unsetenv("VFW_SCREEN");
-        unsetenv("VFW_LAYOUT_VARIANT");
-        if (VFW_Init() != VFW_OK) Fail("VFW_Init failed");
+        engine_.Start(VFW_BENCH_LAYER_FILE, [](std::string& text) {
+            return bench::SetLayerFormat(text, "GUIDE", "format=\"ARGB8888\"");
+        });
         strip_ = reinterpret_cast<StripExport>(vfw::FindOrdinal(109)->function);
         color_ = reinterpret_cast<ColorExport>(vfw::FindOrdinal(102)->function);
         region_ = VFW_Create_Region(0, 0, kWidth, kHeight, 0);
@@ -311,14 +297,7 @@ public:
     // Declared before the bench's own surfaces, so it stops the engine (and its allocator) after them.
     ~ExportHost() { Stop(); }
 
-    void Stop() {
-        if (!root_.empty()) {
-            VFW_Exit();
-            std::error_code ec;
-            std::filesystem::remove_all(root_, ec);
-            root_.clear();
-        }
-    }
+    void Stop() { engine_.Stop(); }
 
     const View* ViewOf(Fmt f) const { return &views_[f == Fmt::k565 ? 0 : 1]; }
     Job& JobOf(Fmt f) { return jobs_[f == Fmt::k565 ? 0 : 1]; }
@@ -351,7 +330,7 @@ private:
     }
 
     static inline ExportHost* g_host = nullptr;
-    std::string root_;
+    bench::BenchEngine engine_{"vfw_bench_raster"};
     Region* region_ = nullptr;
     CanvasSpec specs_[2] = {};
     View views_[2];

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Geometry.h"
+#include "BenchEngine.h"
 #include "Harness.h"
 #include "engine/Engine.h"
 #include "engine/ExportTable.h"
@@ -128,23 +129,9 @@ public:
     ~ExportHost() { Stop(); }
 
     void Start() {
-        std::ifstream in(VFW_BENCH_LAYER_FILE);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t guide = text.find("<LayerGroup id=\"GUIDE\">");
-        const size_t format = guide == std::string::npos ? guide : text.find("format=\"ARGB1555\"", guide);
-        if (format == std::string::npos) Fail("the bundled layer file has no ARGB1555 GUIDE layer");
-        text.replace(format, 17, "format=\"ARGB8888\"");
-        char pattern[] = "/tmp/vfw_bench_smooth_XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        if (!dir) Fail("mkdtemp failed");
-        root_ = dir;
-        const std::filesystem::path target = std::filesystem::path(dir) / "ViewCFG" / "800480";
-        std::filesystem::create_directories(target);
-        std::ofstream(target / "NORMAL_1_layermanager.xml") << text;
-        setenv("VFW_ROOT", dir, 1);
-        unsetenv("VFW_SCREEN");
-        unsetenv("VFW_LAYOUT_VARIANT");
-        if (VFW_Init() != VFW_OK) Fail("VFW_Init failed");
+        engine_.Start(VFW_BENCH_LAYER_FILE, [](std::string& text) {
+            return bench::SetLayerFormat(text, "GUIDE", "format=\"ARGB8888\"");
+        });
         strip_ = reinterpret_cast<StripExport>(vfw::FindOrdinal(109)->function);
         color_ = reinterpret_cast<ColorExport>(vfw::FindOrdinal(102)->function);
         region_ = VFW_Create_Region(0, 0, kWidth, kHeight, 0);
@@ -154,14 +141,7 @@ public:
         if (VFW_Attach_Region(region_, &both, nullptr) != VFW_OK) Fail("VFW_Attach_Region failed");
         g_host = this;
     }
-    void Stop() {
-        if (!root_.empty()) {
-            VFW_Exit();
-            std::error_code ec;
-            std::filesystem::remove_all(root_, ec);
-            root_.clear();
-        }
-    }
+    void Stop() { engine_.Stop(); }
 
     Job& JobOf(Fmt f) { return jobs_[f == Fmt::k565 ? 0 : 1]; }
     StripExport Strip() const { return strip_; }
@@ -196,7 +176,7 @@ private:
     }
 
     static inline ExportHost* g_host = nullptr;
-    std::string root_;
+    bench::BenchEngine engine_{"vfw_bench_smooth"};
     Region* region_ = nullptr;
     CanvasSpec specs_[2] = {};
     Job jobs_[2];
