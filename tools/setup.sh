@@ -27,6 +27,8 @@ window_packages=(libsdl2-dev)
 # Tests, benchmarks and fuzzing.
 test_packages=(binutils libgtest-dev libgmock-dev libbenchmark-dev libfreetype-dev valgrind clang
                libclang-rt-14-dev libpixman-1-dev libsdl2-gfx-dev libcairo2-dev
+               # fonts the font tool's test converts (single-byte and GB2312)
+               fonts-dejavu-core fonts-wqy-microhei
                # the demo in an SDL window on a virtual X display, and a dump of that window
                xvfb xauth x11-apps)
 

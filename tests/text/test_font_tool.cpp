@@ -1,0 +1,258 @@
+// The font tool on fonts of the system's font packages: its files read back with the engine's
+// readers, and their glyphs are FreeType's own renderings at the same size.
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "text/FontFiles.h"
+
+namespace {
+
+using namespace vfw;
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+const char* const kLatinFont = VFW_LATIN_FONT;
+const char* const kChineseFont = VFW_CHINESE_FONT;
+
+Bytes ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A coverage picture (0..255 per pixel) cut down to the box of its nonzero pixels.
+struct Picture {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+
+    Picture Trimmed() const {
+        int32_t x0 = width, y0 = height, x1 = -1, y1 = -1;
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                if (!pixels[y * width + x]) continue;
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+        }
+        Picture t;
+        if (x1 < 0) return t;
+        t.width = x1 - x0 + 1;
+        t.height = y1 - y0 + 1;
+        for (int32_t y = y0; y <= y1; ++y) {
+            for (int32_t x = x0; x <= x1; ++x) t.pixels.push_back(pixels[y * width + x]);
+        }
+        return t;
+    }
+    bool operator==(const Picture&) const = default;
+};
+
+// Cell bits of a record at `bits` per pixel (the first pixel in the high bits), as coverage levels.
+Picture CellPicture(const uint8_t* rows, int32_t width, int32_t height, int32_t bits) {
+    Picture p{width, height, {}};
+    const uint32_t row_bytes = GrayRowBytes(width, bits);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t bit = x * bits;
+            const uint8_t byte = rows[y * row_bytes + bit / 8];
+            p.pixels.push_back(static_cast<uint8_t>((byte >> (8 - bits - bit % 8)) & ((1 << bits) - 1)));
+        }
+    }
+    return p;
+}
+
+struct FreeTypeGlyph {
+    Picture picture;  // levels at `bits` per pixel
+    int32_t left = 0, top = 0, advance = 0;
+};
+
+FreeTypeGlyph Render(const char* font, int32_t face_index, int32_t pixels, uint32_t unicode, int32_t bits) {
+    FreeTypeGlyph g;
+    FT_Library library;
+    FT_Face face;
+    EXPECT_EQ(FT_Init_FreeType(&library), 0);
+    EXPECT_EQ(FT_New_Face(library, font, face_index, &face), 0);
+    EXPECT_EQ(FT_Set_Pixel_Sizes(face, 0, pixels), 0);
+    const FT_Int32 target = bits == 1 ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL;
+    EXPECT_EQ(FT_Load_Char(face, unicode, FT_LOAD_RENDER | target), 0);
+    const FT_Bitmap& b = face->glyph->bitmap;
+    g.picture.width = b.width;
+    g.picture.height = b.rows;
+    const uint32_t top_level = (1u << bits) - 1;
+    for (uint32_t y = 0; y < b.rows; ++y) {
+        for (uint32_t x = 0; x < b.width; ++x) {
+            const uint8_t* row = b.buffer + y * b.pitch;
+            const uint32_t c = bits == 1 ? (row[x / 8] >> (7 - x % 8)) & 1 : (row[x] * top_level + 127) / 255;
+            g.picture.pixels.push_back(static_cast<uint8_t>(c));
+        }
+    }
+    g.left = face->glyph->bitmap_left;
+    g.top = face->glyph->bitmap_top;
+    g.advance = static_cast<int32_t>((face->glyph->advance.x + 32) >> 6);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return g;
+}
+
+class FontTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(kLatinFont)) << kLatinFont << " is missing: run tools/setup.sh --test";
+        ASSERT_TRUE(fs::exists(kChineseFont)) << kChineseFont << " is missing: run tools/setup.sh --test";
+        dir_ = fs::temp_directory_path() / ("vfw_font_tool_test_" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    int Run(const std::string& arguments) {
+        const std::string command = std::string(VFW_FONT_TOOL) + " " + arguments + " >/dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    fs::path dir_;
+};
+
+// Double-byte position of a GBK code.
+int32_t DbcsIndex(uint32_t code) {
+    const uint32_t lead = code >> 8, trail = code & 0xFF;
+    return static_cast<int32_t>((lead - 0x81) * 190 + (trail < 0x80 ? trail - 0x40 : trail - 0x80 + 63));
+}
+
+struct Probe {
+    int32_t table;
+    uint32_t code;     // the engine's code: ASCII, or GBK
+    uint32_t unicode;  // the same character for FreeType
+    const char* font;
+};
+const Probe kProbes[] = {
+    {kSbcsTable, 'A', 'A', kLatinFont},      {kSbcsTable, 'g', 'g', kLatinFont},
+    {kSbcsTable, '@', '@', kLatinFont},      {kDbcsTable, 0xC4E3, 0x4F60, kChineseFont},  // 你
+    {kDbcsTable, 0xBAC3, 0x597D, kChineseFont},                                          // 好
+    {kDbcsTable, 0xA1A1, 0x3000, kChineseFont},                                          // ideographic space
+};
+
+uint64_t RecordAt(const FontFileLayout& l, const Probe& p) {
+    uint64_t at = 0;
+    const int32_t index = p.table == kSbcsTable ? static_cast<int32_t>(p.code) - 32 : DbcsIndex(p.code);
+    EXPECT_TRUE(FontRecordOffset(l, p.table, index, &at));
+    return at;
+}
+
+TEST_F(FontTool, RawNffCellsHoldFreeTypeMonoGlyphsAndPassTheExactLengthCheck) {
+    for (const char* font : {kLatinFont, kChineseFont}) {
+        SCOPED_TRACE(font);
+        const fs::path out = dir_ / "f.nff";
+        ASSERT_EQ(Run(std::string("raw-nff ") + font + " " + out.string() + " --cell 16x16 --sbcs-cell 12x16 --size 13"),
+                  0);
+        const Bytes file = ReadAll(out);
+        FontFileLayout l;
+        ASSERT_TRUE(ReadRawNffHeader(file.data(), file.size(), file.size(), {UINT64_MAX, UINT64_MAX}, &l));
+        EXPECT_TRUE(RawNffLengthMatches(l, file.size()));
+        EXPECT_EQ(l.table[kSbcsTable].count, 96);
+        EXPECT_EQ(l.table[kSbcsTable].width, 12);
+        EXPECT_EQ(l.table[kDbcsTable].count, DbcsIndex(0xF7FE) + 1);
+        EXPECT_EQ(l.table[kDbcsTable].offset, 32u + 96 * 32);
+        for (const Probe& p : kProbes) {
+            if (p.font != font) continue;
+            SCOPED_TRACE(p.code);
+            const FontTableLayout& t = l.table[p.table];
+            const Picture cell = CellPicture(file.data() + RecordAt(l, p), t.width, t.height, 1);
+            EXPECT_EQ(cell.Trimmed(), Render(font, 0, 13, p.unicode, 1).picture.Trimmed());
+        }
+    }
+}
+
+TEST_F(FontTool, GrayRecordsHoldFreeTypeCoverageAndItsPlacement) {
+    for (int32_t bits : {8, 4, 2}) {
+        SCOPED_TRACE(bits);
+        const fs::path latin = dir_ / "l.gry", chinese = dir_ / "c.gry";
+        const std::string cells = " --cell 16x16 --sbcs-cell 10x16 --size 14 --bits " + std::to_string(bits);
+        ASSERT_EQ(Run(std::string("gray ") + kLatinFont + " " + latin.string() + cells), 0);
+        ASSERT_EQ(Run(std::string("gray ") + kChineseFont + " " + chinese.string() + cells), 0);
+        std::map<std::string, int32_t> baseline_rises;
+        for (const Probe& p : kProbes) {
+            SCOPED_TRACE(p.code);
+            const Bytes file = ReadAll(p.font == kLatinFont ? latin : chinese);
+            FontFileLayout l;
+            ASSERT_TRUE(ReadGrayHeader(file.data(), file.size(), file.size(), {UINT64_MAX, UINT64_MAX}, &l));
+            const FontTableLayout& t = l.table[p.table];
+            EXPECT_EQ(t.bits, bits);
+            const uint64_t at = RecordAt(l, p);
+            GrayGlyph g{};
+            ASSERT_TRUE(ReadGrayRecord(file.data() + at, t.record_size, t, &g));
+            const FreeTypeGlyph ft = Render(p.font, 0, 14, p.unicode, bits);
+            EXPECT_EQ(g.left, ft.left);
+            EXPECT_EQ(g.advance, ft.advance);
+            // The bitmap starts at the cell's top-left; every FreeType pixel that fits the cell is there.
+            const Picture cell = CellPicture(g.bits, t.width, t.height, bits);
+            for (int32_t y = 0; y < t.height; ++y) {
+                for (int32_t x = 0; x < t.width; ++x) {
+                    const bool inside = x < ft.picture.width && y < ft.picture.height;
+                    const uint8_t want = inside ? ft.picture.pixels[y * ft.picture.width + x] : 0;
+                    ASSERT_EQ(cell.pixels[y * t.width + x], want) << x << "," << y;
+                }
+            }
+            // The bitmap's top lies rise rows above the cell's bottom and FreeType's top rows above
+            // the baseline: every glyph of a font puts the baseline at one height of the cell.
+            const int32_t baseline_rise = g.rise - ft.top;
+            auto [it, first] = baseline_rises.emplace(p.font, baseline_rise);
+            if (!first) {
+                EXPECT_EQ(baseline_rise, it->second);
+            }
+        }
+    }
+}
+
+TEST_F(FontTool, PreloadListsFromUtf8AndGbkTextHoldEachIndexedCharacterOnce) {
+    const fs::path utf8 = dir_ / "u.txt", gbk = dir_ / "g.txt", out = dir_ / "f.prl";
+    std::ofstream(utf8, std::ios::binary) << "Hi \xE4\xBD\xA0\xE5\xA5\xBD\r\n\xE4\xBD\xA0 i\xF0\x9F\x98\x80";
+    std::ofstream(gbk, std::ios::binary) << "Hi \xC4\xE3\xBA\xC3\r\n\xC4\xE3 i\x81\x30";
+    const Bytes want = {'H', 'i', ' ', 0xC4, 0xE3, 0xBA, 0xC3, '\n'};
+    ASSERT_EQ(Run("prl " + utf8.string() + " " + out.string()), 0);
+    EXPECT_EQ(ReadAll(out), want);
+    ASSERT_EQ(Run("prl " + gbk.string() + " " + out.string() + " --encoding gbk"), 0);
+    EXPECT_EQ(ReadAll(out), want);
+}
+
+TEST_F(FontTool, BadInputIsRefusedWithAnErrorAndNoFile) {
+    const fs::path text = dir_ / "t.txt", out = dir_ / "o";
+    std::ofstream(text, std::ios::binary) << "\xC4\xE3";  // GBK, not UTF-8
+    const std::string latin = kLatinFont;
+    const struct {
+        std::string arguments;
+        int status;
+    } cases[] = {
+        {"", 2},
+        {"convert " + latin + " " + out.string(), 2},
+        {"raw-nff " + latin + " " + out.string(), 2},                          // no cell
+        {"raw-nff " + latin + " " + out.string() + " --cell 16", 2},           // not WxH
+        {"raw-nff " + latin + " " + out.string() + " --cell 0x16", 2},
+        {"raw-nff " + latin + " " + out.string() + " --cell 16x16 --size", 2},
+        {"gray " + latin + " " + out.string() + " --cell 16x16", 2},           // no bits
+        {"gray " + latin + " " + out.string() + " --cell 16x16 --bits 3", 2},
+        {"raw-nff " + text.string() + " " + out.string() + " --cell 16x16", 1},  // not a font
+        {"raw-nff " + (dir_ / "none.ttf").string() + " " + out.string() + " --cell 16x16", 1},
+        {"prl " + text.string() + " " + out.string(), 1},                      // not UTF-8
+        {"prl " + (dir_ / "none.txt").string() + " " + out.string(), 1},
+        {"prl " + text.string() + " " + out.string() + " --encoding latin1", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        EXPECT_EQ(Run(c.arguments), c.status);
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+}  // namespace
