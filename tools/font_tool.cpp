@@ -42,7 +42,8 @@ const char kUsage[] =
     "\n"
     "raw-nff  writes a 1-bit font file (NATIVE and DYNAMIC faces)\n"
     "gray     writes a gray font file of 1, 2, 4 or 8 bits per pixel (GRAYTYPE faces)\n"
-    "prl      writes the preload list of the characters of a UTF-8 (default) or GBK text\n"
+    "prl      writes the preload list of the characters of a UTF-8 (default) or GBK text; the engine\n"
+    "         finds it next to the font file, named after it with .prl appended (f.nff.prl)\n"
     "\n"
     "--cell WxH       cell of the double-byte table, in pixels\n"
     "--sbcs-cell WxH  cell of the single-byte table (default: half the width, the same height)\n"
@@ -124,13 +125,13 @@ bool IsGb2312(uint32_t code) {
     return lead >= 0xA1 && lead <= 0xF7 && trail >= 0xA1 && trail <= 0xFE;
 }
 
-struct TableSpec {
+struct TableCells {
     int32_t width, height, count, bits;
 };
 
 struct Options {
     std::string font, out;
-    TableSpec sbcs{0, 0, kSbcsCount, 1}, dbcs{0, 0, 0, 1};
+    TableCells sbcs{0, 0, kSbcsCount, 1}, dbcs{0, 0, 0, 1};
     int32_t size = 0, face = 0;
     bool gray = false, gbk = false;
 };
@@ -266,7 +267,7 @@ void MakeFont(const Options& o) {
     int32_t drawn[2] = {0, 0};
     int32_t clipped = 0;
     for (int32_t table = 0; table < 2; ++table) {
-        const TableSpec& t = table == vfw::kSbcsTable ? o.sbcs : o.dbcs;
+        const TableCells& t = table == vfw::kSbcsTable ? o.sbcs : o.dbcs;
         for (int32_t index = 0; index < t.count; ++index) {
             const uint32_t code = table == vfw::kSbcsTable ? static_cast<uint32_t>(32 + index) : CodeOfIndex(index);
             if (table == vfw::kDbcsTable && !o.gbk && !IsGb2312(code)) continue;
