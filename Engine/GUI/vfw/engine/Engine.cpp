@@ -11,6 +11,7 @@
 #include "layers/Region.h"
 #include "platform/DeviceConfig.h"
 #include "platform/Memory.h"
+#include "text/FontSet.h"
 
 namespace vfw {
 namespace {
@@ -45,6 +46,10 @@ void* CreateImageRunList() { return ImageRunList::Create(); }
 void DestroyImageRunList(void* p) { ImageRunList::Destroy(static_cast<ImageRunList*>(p)); }
 void* CreatePaletteManager() { return PaletteManager::Create(); }
 void DestroyPaletteManager(void* p) { PaletteManager::Destroy(static_cast<PaletteManager*>(p)); }
+void* CreateFontSet() { return FontSet::Create(); }
+void DestroyFontSet(void* p) { FontSet::Destroy(static_cast<FontSet*>(p)); }
+void* CreateFontFileTable() { return FontFileTable::Create(); }
+void DestroyFontFileTable(void* p) { FontFileTable::Destroy(static_cast<FontFileTable*>(p)); }
 
 // Indexed by RootSlot. Components join here as their subsystems are built.
 const RootComponentOps kRootComponents[kRootSlotCount] = {
@@ -54,8 +59,8 @@ const RootComponentOps kRootComponents[kRootSlotCount] = {
     /* ImageStore         */ {&CreateImageStore, &DestroyImageStore},
     /* PaletteManager     */ {&CreatePaletteManager, &DestroyPaletteManager},
     /* OutlineFontStore   */ {nullptr, nullptr},
-    /* FontSet            */ {nullptr, nullptr},
-    /* FontFileTable      */ {nullptr, nullptr},
+    /* FontSet            */ {&CreateFontSet, &DestroyFontSet},
+    /* FontFileTable      */ {&CreateFontFileTable, &DestroyFontFileTable},
     /* ImageRunList       */ {&CreateImageRunList, &DestroyImageRunList},
     /* GlyphCacheRegistry */ {nullptr, nullptr},
 };
@@ -127,6 +132,9 @@ ImageStore* EngineImageStore() { return static_cast<ImageStore*>(EngineComponent
 PaletteManager* EnginePaletteManager() {
     return static_cast<PaletteManager*>(EngineComponent(RootSlot::PaletteManager));
 }
+
+FontSet* EngineFontSet() { return static_cast<FontSet*>(EngineComponent(RootSlot::FontSet)); }
+FontFileTable* EngineFontFileTable() { return static_cast<FontFileTable*>(EngineComponent(RootSlot::FontFileTable)); }
 
 bool IsLiveRegion(const Region* region) {
     RegionList* list = EngineRegionList();

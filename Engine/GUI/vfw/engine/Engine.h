@@ -9,6 +9,8 @@
 
 namespace vfw {
 
+class FontFileTable;
+class FontSet;
 class ImageStore;
 class LayerManager;
 class OffscreenTable;
@@ -60,6 +62,8 @@ OffscreenTable* EngineOffscreenTable();
 LayerManager* EngineLayerManager();
 ImageStore* EngineImageStore();
 PaletteManager* EnginePaletteManager();
+FontSet* EngineFontSet();
+FontFileTable* EngineFontFileTable();
 // True when the handle names a region of the running engine (not null, not the value for all
 // regions, not deleted).
 bool IsLiveRegion(const Region* region);

@@ -16,6 +16,7 @@
 #include "pc.h"
 #include "platform/DeviceConfig.h"
 #include "platform/Memory.h"
+#include "text/FontManager.h"
 
 using namespace vfw;
 
@@ -82,10 +83,13 @@ bool LoadLayerConfiguration(LayerManager* m) {
     LayerFileFault fault;
     // Noted before anything is read: the layer scanner cuts the text while it reads (and mends it).
     const char* palette_section = std::strstr(text, "<PaletteManager>");
+    char* font_section = std::strstr(text, "<FontSet>");
     const bool loaded = m->Load(text, &fault);
-    // The palettes bind to the layers' painters, so they come after the layers; their reader never fails.
+    // The palettes bind to the layers' painters, so they come after the layers; their reader and the
+    // font set's never fail.
     if (loaded) {
         if (PaletteManager* palettes = EnginePaletteManager()) palettes->Load(palette_section, m);
+        LoadFontSet(EngineFontSet(), EngineFontFileTable(), font_section);
     }
     VfwFree(MemoryCategory::Core, text);
     if (!loaded) {

@@ -1,6 +1,9 @@
 #include "text/FontFiles.h"
 
+#include <cstdint>
 #include <cstring>
+
+#include "text/CharCodes.h"
 
 namespace vfw {
 namespace {
@@ -101,15 +104,6 @@ bool MakeLayout(const int32_t (&v)[8], bool gray, FontFileLayout* out) {
     return true;
 }
 
-// GBK positions: 126 lead bytes of 190 trail bytes each (0x40..0x7E, 0x80..0xFE).
-int32_t DoubleByteIndex(uint32_t lead, uint32_t trail) {
-    if (lead < 0x81 || lead > 0xFE) return -1;
-    const int32_t row = static_cast<int32_t>(lead - 0x81) * 190;
-    if (trail >= 0x40 && trail <= 0x7E) return row + static_cast<int32_t>(trail - 0x40);
-    if (trail >= 0x80 && trail <= 0xFE) return row + 63 + static_cast<int32_t>(trail - 0x80);
-    return -1;
-}
-
 }  // namespace
 
 uint32_t GrayRowBytes(int32_t width, int32_t bits) {
@@ -156,24 +150,17 @@ bool ReadGrayRecord(const uint8_t* record, size_t size, const FontTableLayout& t
 size_t WalkPreloadList(const uint8_t* text, size_t size, PreloadVisitor visit, void* context) {
     if (!text || !visit) return 0;
     size_t visits = 0;
-    size_t i = 0;
-    while (i < size) {
-        const uint32_t b = text[i];
-        if (b < 0x80) {
-            ++i;
-            if (b >= 32 && b <= 127) {
-                visit(context, kSbcsTable, static_cast<int32_t>(b - 32));
-                ++visits;
-            }
-            continue;
-        }
-        if (i + 1 >= size) break;  // a lead byte at the end pairs with the terminator: no index
-        const int32_t index = DoubleByteIndex(b, text[i + 1]);
-        i += 2;
-        if (index >= 0) {
-            visit(context, kDbcsTable, index);
-            ++visits;
-        }
+    // The list is read as text is: a lead byte at the end has no code (it pairs with the terminator).
+    // Lists are read up to 2 GiB, the code reader's lengths.
+    const auto length = static_cast<int32_t>(size < size_t{INT32_MAX} ? size : size_t{INT32_MAX});
+    int32_t pos = 0;
+    uint32_t code = 0;
+    while (ReadCharCode(text, length, &pos, &code)) {
+        const bool single = code < 0x80;
+        const int32_t index = single ? SbcsIndex(code) : DbcsIndex(code);
+        if (index < 0) continue;
+        visit(context, single ? kSbcsTable : kDbcsTable, index);
+        ++visits;
     }
     return visits;
 }
