@@ -30,10 +30,9 @@ int32_t Offset(int32_t v, int32_t offset) {
     return static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(offset));
 }
 
-// The painter index of a host index through `table`; an index that does not map gives 0.
+// The painter index of a host index through `table`, as an index-table entry.
 uint32_t PainterIndex(const ColorTable* table, int32_t host) {
-    int32_t index = 0;
-    return MapColorIndex(table, host, &index) ? static_cast<uint32_t>(index) : 0u;
+    return static_cast<uint32_t>(PainterIndexOrZero(table, host));
 }
 
 // Checks what every image export reads before it changes anything: a canvas that can draw, pixel

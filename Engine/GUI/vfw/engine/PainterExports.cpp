@@ -69,11 +69,6 @@ int32_t SetFeature(Canvas* c, int32_t type, bool enable) {
     return VFW_OK;
 }
 
-// A host colour index through the canvas's colour table; false when it names no painter index.
-bool PainterIndex(const Canvas* c, int32_t index, int32_t* painter_index) {
-    return MapColorIndex(c->colors, index, painter_index);
-}
-
 }  // namespace
 
 extern "C" {
@@ -208,7 +203,7 @@ int32_t VFW_Reserved_100(Canvas* canvas, int32_t a, int32_t) {
 int32_t VFW_Set_Color_Index(Canvas* canvas, int32_t index) {
     if (!HasPainter(canvas)) return VFW_E_HANDLE;
     int32_t painter_index = 0;
-    if (!PainterIndex(canvas, index, &painter_index)) return VFW_E_HANDLE;
+    if (!MapColorIndex(canvas->colors, index, &painter_index)) return VFW_E_HANDLE;
     canvas->painter->SetColorIndex(painter_index & 0xffff);
     return VFW_OK;
 }
@@ -216,7 +211,7 @@ int32_t VFW_Set_Color_Index(Canvas* canvas, int32_t index) {
 int32_t VFW_Set_Background_Index(Canvas* canvas, int32_t index) {
     if (!HasPainter(canvas)) return VFW_E_HANDLE;
     int32_t painter_index = 0;
-    if (!PainterIndex(canvas, index, &painter_index)) return VFW_E_HANDLE;
+    if (!MapColorIndex(canvas->colors, index, &painter_index)) return VFW_E_HANDLE;
     canvas->painter->SetBackgroundIndex(painter_index & 0xffff);
     return VFW_OK;
 }

@@ -34,10 +34,7 @@ int32_t Exclusive(int32_t from, int32_t to) { return Held(to) - Held(from); }
 int16_t Coordinate16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
 
 // The painter index of a host colour index; an index that does not map draws in painter index 0.
-int32_t PainterIndex(const Canvas* c, int32_t host) {
-    int32_t index = 0;
-    return MapColorIndex(c->colors, host, &index) ? index : 0;
-}
+int32_t PainterIndex(const Canvas* c, int32_t host) { return PainterIndexOrZero(c->colors, host); }
 
 bool CanDraw(const Canvas* c) { return c && c->painter && c->style && c->vertex_array; }
 

@@ -17,6 +17,12 @@ inline constexpr int32_t kDirectIndexBit = 0x400;
 // for a table without entries and for a free entry; `*painter_index` is then left alone.
 bool MapColorIndex(const ColorTable* table, int32_t host, int32_t* painter_index);
 
+// The painter index of a host index, 0 when it does not map: what the drawing exports draw with.
+inline int32_t PainterIndexOrZero(const ColorTable* table, int32_t host) {
+    int32_t index = 0;
+    return MapColorIndex(table, host, &index) ? index : 0;
+}
+
 // The 0xAARRGGBB colour of host index `host`, for text: the entry's colour when the index is below the
 // table's used count; otherwise the colour of palette entry (host without bit 0x400) of the table's
 // palette (palette 1 without a table or palette number), or of its entry 0 when that entry is outside
