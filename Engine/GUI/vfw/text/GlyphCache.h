@@ -1,0 +1,83 @@
+// Glyph block caches of the file-backed bitmap engines. Each character table of a font file is
+// served by one GlyphCache: a fixed pool of equal blocks (at most 512), a table from record number
+// to block, and per-block hit and user counts that decide which blocks go when the pool runs dry.
+// The registry hands out one cache per (key, table, extra), so faces over one file share it.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/Component.h"
+
+namespace vfw {
+
+// What a cache reads its records through: the engine that asked for it. Called from any thread,
+// never under the cache's own lock.
+class GlyphLoader {
+public:
+    // Reads record `index` of `table` (0 single-byte, 1 double-byte) into `out` (size bytes, the
+    // cache's record size). True when every byte arrived.
+    virtual bool ReadGlyphRecord(int32_t table, int32_t index, uint8_t* out, uint32_t size) = 0;
+
+protected:
+    ~GlyphLoader() = default;
+};
+
+inline constexpr uint32_t kGlyphCacheMaxBlocks = 512;
+inline constexpr size_t kGlyphCacheKeyMax = 256;
+
+// A component whose QueryInterface accepts no id (always MCOM_E_NO_INTERFACE); the registry and
+// each engine that uses it hold references, and the last Release frees the pool.
+class GlyphCache final : public IComponent {
+public:
+    Result QueryInterface(const InterfaceId* id, void** out) override;
+    int32_t AddRef() override;
+    int32_t Release() override;
+    void Destroy(uint32_t flags) override;
+
+    // Lends record `index` of this cache's table: *out points at record_size bytes that stay put
+    // until the matching Give. False for an index outside 0..count-1, a null out, a failed read, or
+    // no block to be had (every block lent out). `table` is passed on to the loader.
+    bool Get(int32_t index, int32_t table, const uint8_t** out);
+    // Gives back what Get lent; null does nothing; users never go below 0.
+    void Give(const uint8_t* data);
+
+    // Inspection for tests and benches.
+    uint32_t RecordSize() const;
+    int32_t Count() const;
+    uint32_t BlockCount() const;
+    bool IsCached(int32_t index) const;
+    int32_t Hits(int32_t index) const;   // -1 when not cached
+    int32_t Users(int32_t index) const;  // -1 when not cached
+    const char* Key() const;
+    int32_t Table() const;
+    int32_t Extra() const;
+
+private:
+    friend class GlyphCacheRegistry;
+    GlyphCache() = default;
+    ~GlyphCache() = default;
+    // The fields (pool, slot table, lock, key, counters) are the implementation's.
+};
+
+class GlyphCacheRegistry {
+public:
+    static GlyphCacheRegistry* Create();
+    static void Destroy(GlyphCacheRegistry* registry);  // releases every cache it holds
+
+    // The cache for (key, table, extra) with one new reference for the caller, made on first
+    // request; null when the loader or key is missing, record_size or count is 0, or memory runs
+    // out. The record size is not part of the key.
+    GlyphCache* GetOrCreate(GlyphLoader* loader, uint32_t record_size, int32_t count, const char* key,
+                            int32_t table, int32_t extra);
+
+    // Caches in creation order (for tests and tools).
+    int32_t CacheCount() const;
+    GlyphCache* CacheAt(int32_t i) const;  // no new reference
+
+private:
+    GlyphCacheRegistry() = default;
+    ~GlyphCacheRegistry() = default;
+    // The lock and the array of caches are the implementation's.
+};
+
+}  // namespace vfw
