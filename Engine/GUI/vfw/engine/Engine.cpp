@@ -12,6 +12,7 @@
 #include "platform/DeviceConfig.h"
 #include "platform/Memory.h"
 #include "text/FontSet.h"
+#include "text/GlyphCache.h"
 
 namespace vfw {
 namespace {
@@ -50,6 +51,8 @@ void* CreateFontSet() { return FontSet::Create(); }
 void DestroyFontSet(void* p) { FontSet::Destroy(static_cast<FontSet*>(p)); }
 void* CreateFontFileTable() { return FontFileTable::Create(); }
 void DestroyFontFileTable(void* p) { FontFileTable::Destroy(static_cast<FontFileTable*>(p)); }
+void* CreateGlyphCacheRegistry() { return GlyphCacheRegistry::Create(); }
+void DestroyGlyphCacheRegistry(void* p) { GlyphCacheRegistry::Destroy(static_cast<GlyphCacheRegistry*>(p)); }
 
 // Indexed by RootSlot. Components join here as their subsystems are built.
 const RootComponentOps kRootComponents[kRootSlotCount] = {
@@ -62,7 +65,7 @@ const RootComponentOps kRootComponents[kRootSlotCount] = {
     /* FontSet            */ {&CreateFontSet, &DestroyFontSet},
     /* FontFileTable      */ {&CreateFontFileTable, &DestroyFontFileTable},
     /* ImageRunList       */ {&CreateImageRunList, &DestroyImageRunList},
-    /* GlyphCacheRegistry */ {nullptr, nullptr},
+    /* GlyphCacheRegistry */ {&CreateGlyphCacheRegistry, &DestroyGlyphCacheRegistry},
 };
 
 void DestroyComponents(EngineRoot* root) {
@@ -135,6 +138,9 @@ PaletteManager* EnginePaletteManager() {
 
 FontSet* EngineFontSet() { return static_cast<FontSet*>(EngineComponent(RootSlot::FontSet)); }
 FontFileTable* EngineFontFileTable() { return static_cast<FontFileTable*>(EngineComponent(RootSlot::FontFileTable)); }
+GlyphCacheRegistry* EngineGlyphCacheRegistry() {
+    return static_cast<GlyphCacheRegistry*>(EngineComponent(RootSlot::GlyphCacheRegistry));
+}
 
 bool IsLiveRegion(const Region* region) {
     RegionList* list = EngineRegionList();

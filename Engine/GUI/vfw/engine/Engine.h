@@ -11,6 +11,7 @@ namespace vfw {
 
 class FontFileTable;
 class FontSet;
+class GlyphCacheRegistry;
 class ImageStore;
 class LayerManager;
 class OffscreenTable;
@@ -64,6 +65,7 @@ ImageStore* EngineImageStore();
 PaletteManager* EnginePaletteManager();
 FontSet* EngineFontSet();
 FontFileTable* EngineFontFileTable();
+GlyphCacheRegistry* EngineGlyphCacheRegistry();
 // True when the handle names a region of the running engine (not null, not the value for all
 // regions, not deleted).
 bool IsLiveRegion(const Region* region);

@@ -4,11 +4,14 @@
 // The registry hands out one cache per (key, table, extra), so faces over one file share it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/Component.h"
 
 namespace vfw {
+
+class ISemaphore;
 
 // What a cache reads its records through: the engine that asked for it. Called from any thread,
 // never under the cache's own lock.
@@ -56,7 +59,34 @@ private:
     friend class GlyphCacheRegistry;
     GlyphCache() = default;
     ~GlyphCache() = default;
-    // The fields (pool, slot table, lock, key, counters) are the implementation's.
+
+    static GlyphCache* Make(GlyphLoader* loader, uint32_t record_size, int32_t count, const char* key,
+                            int32_t table, int32_t extra);
+    void FreeParts();
+    bool Matches(const char* key, int32_t table, int32_t extra) const;
+
+    // Under the lock.
+    uint8_t* BlockAt(uint32_t block) const;
+    uint32_t PopFree();
+    void PushFree(uint32_t block);
+    bool Lend(uint32_t block, const uint8_t** out);
+    void Evict();
+    bool CachedBlock(int32_t index, uint32_t* block) const;
+
+    std::atomic<int32_t> refs_{1};
+    GlyphLoader* loader_ = nullptr;  // not counted: the engine that asked first
+    uint32_t record_size_ = 0;
+    int32_t count_ = 0;
+    uint32_t block_size_ = 0;
+    uint32_t block_count_ = 0;
+    uint8_t* pool_ = nullptr;
+    uint16_t* slots_ = nullptr;  // per record: 0 not cached, n in block n - 1
+    int32_t* holder_ = nullptr;  // per block: the record it caches, -1 while free or being read
+    uint32_t free_head_ = 0;     // block number + 1 of the first free block, 0 when none is
+    ISemaphore* lock_ = nullptr;
+    int32_t table_ = 0;
+    int32_t extra_ = 0;
+    char key_[kGlyphCacheKeyMax + 1] = {};
 };
 
 class GlyphCacheRegistry {
@@ -77,7 +107,11 @@ public:
 private:
     GlyphCacheRegistry() = default;
     ~GlyphCacheRegistry() = default;
-    // The lock and the array of caches are the implementation's.
+
+    ISemaphore* lock_ = nullptr;
+    GlyphCache** caches_ = nullptr;  // one reference each, in creation order
+    int32_t count_ = 0;
+    int32_t capacity_ = 0;
 };
 
 }  // namespace vfw
