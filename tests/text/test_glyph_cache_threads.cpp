@@ -33,7 +33,8 @@ bool HoldsRecord(const uint8_t* data, int32_t index, uint32_t size) {
 }
 
 // Reads records as their patterns and fails every record whose index is 50 modulo 97. Readers of
-// `meet_index` wait (bounded) until a second reader of it has come in.
+// `meet_index` wait (bounded) until a second reader of it has come in; Met() counts the readers that
+// saw the other one arrive while they were still reading.
 class PatternLoader final : public GlyphLoader {
 public:
     bool ReadGlyphRecord(int32_t, int32_t index, uint8_t* out, uint32_t size) override {
@@ -41,15 +42,15 @@ public:
             std::unique_lock<std::mutex> hold(mutex_);
             ++inside_;
             met_.notify_all();
-            met_.wait_for(hold, std::chrono::seconds(10), [this] { return inside_ >= 2; });
+            if (met_.wait_for(hold, std::chrono::seconds(10), [this] { return inside_ >= 2; })) ++met_count_;
         }
         if (index % 97 == 50) return false;
         for (uint32_t j = 0; j < size; ++j) out[j] = PatternByte(index, j);
         return true;
     }
-    int Inside() {
+    int Met() {
         std::lock_guard<std::mutex> hold(mutex_);
-        return inside_;
+        return met_count_;
     }
     int32_t meet_index = -1;
 
@@ -57,6 +58,7 @@ private:
     std::mutex mutex_;
     std::condition_variable met_;
     int inside_ = 0;
+    int met_count_ = 0;
 };
 
 class GlyphCacheThreadsTest : public AllocatorTest {
@@ -93,7 +95,7 @@ TEST_F(GlyphCacheThreadsTest, TwoThreadsReadingOneRecordShareOneBlock) {
     std::thread b([&] { ok[1] = c->Get(3, 1, &got[1]); });
     a.join();
     b.join();
-    EXPECT_EQ(loader_.Inside(), 2) << "the second read could not start while the first ran";
+    EXPECT_EQ(loader_.Met(), 2) << "the second read could not start while the first ran";
     ASSERT_TRUE(ok[0] && ok[1]);
     EXPECT_EQ(got[0], got[1]);
     EXPECT_TRUE(HoldsRecord(got[0], 3, 24));
@@ -161,7 +163,7 @@ TEST_F(GlyphCacheThreadsTest, ManyThreadsNeverSeeARecordReplacedUnderThem) {
 
     EXPECT_EQ(wrong_bytes.load(), 0);
     EXPECT_EQ(wrong_answers.load(), 0);
-    EXPECT_EQ(loader_.Inside(), 2);
+    EXPECT_EQ(loader_.Met(), 2);
     EXPECT_GT(loads.load(), kThreads * kSteps * 9 / 10);
     // Every Get was matched by a Give: no count was lost between threads.
     int32_t cached = 0;
