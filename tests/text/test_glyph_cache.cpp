@@ -202,7 +202,7 @@ TEST_F(GlyphCacheTest, HitsStopAt32767) {
     }
 }
 
-TEST_F(GlyphCacheTest, UsersCountLendingAndNeverGoBelowZero) {
+TEST_F(GlyphCacheTest, UsersCountLendingWithin0And32767) {
     GlyphCache* c = Make(16, 4);
     ASSERT_NE(c, nullptr);
     const uint8_t* a = nullptr;
@@ -220,6 +220,16 @@ TEST_F(GlyphCacheTest, UsersCountLendingAndNeverGoBelowZero) {
     for (int i = 0; i < 3; ++i) c->Give(b);
     EXPECT_EQ(c->Users(2), 0);
     EXPECT_EQ(c->Users(3), -1) << "not cached";
+
+    // A count that would pass 32767 is refused rather than wrapped: a wrapped count would let the
+    // block be evicted while it is lent.
+    for (int i = 0; i < 32767; ++i) ASSERT_TRUE(c->Get(1, 1, &a)) << i;
+    EXPECT_EQ(c->Users(1), 32767);
+    EXPECT_FALSE(c->Get(1, 1, &b));
+    EXPECT_EQ(c->Users(1), 32767);
+    c->Give(a);
+    EXPECT_TRUE(c->Get(1, 1, &b));
+    EXPECT_EQ(c->Users(1), 32767);
 }
 
 TEST_F(GlyphCacheTest, BadArgumentsFailWithoutAReadOrAChange) {
