@@ -21,6 +21,8 @@
 #include "layers/Offscreen.h"
 #include "support/EngineFixture.h"
 #include "support/Eventually.h"
+#include "text/FontSet.h"
+#include "text/TextFakes.h"
 #include "vfw.h"
 
 using namespace vfw;
@@ -550,6 +552,62 @@ TEST_F(HostileArgumentTest, CanvasExportsAnswerExtremeValues) {
         VFW_Select_Target(c, 0);
     });
     EXPECT_EQ(VFW_Delete_Image_Runs(runs[0]), VFW_OK);
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+}
+
+// Text exports with extreme lengths, positions, offsets, directions, scales and flags, on a real
+// painter (an offscreen slot) with a recording face whose advances and offsets are at the limits.
+// Contexts with no face, or a face pointer that is no face of the engine, answer without reading it.
+TEST_F(HostileArgumentTest, TextExportsAnswerExtremeValues) {
+    auto* face = NewComponent<texttest::FakeFontEngine>();
+    ASSERT_NE(face, nullptr);
+    face->advance = INT_MAX;
+    face->offset_x = INT_MIN;
+    face->offset_y = INT_MAX;
+    ASSERT_TRUE(EngineFontSet()->Put("Song", face));
+    face->Release();
+    int32_t slot = 0;
+    ASSERT_EQ(VFW_Create_Offscreen(VFW_GROUP_VIEW, 64, 32, &slot), VFW_OK);
+    TextContext context{};
+    ASSERT_EQ(VFW_Init_Text_Context("Song", &context), VFW_OK);
+    TextContext stray = context;
+    stray.face = &stray;
+    const std::string text = "A\tB\n\xD6\xD0\rC\xB0";
+    const int32_t length = static_cast<int32_t>(text.size());
+    std::vector<std::string> wrong;
+    auto expect = [&](const std::string& name, int32_t v, int32_t got, int32_t want) {
+        if (got != want) wrong.push_back(name + "(" + std::to_string(v) + ") = " + std::to_string(got));
+    };
+    InPaint([&](Canvas* c) {
+        VFW_Select_Target(c, slot);
+        for (int32_t offset : {0, INT_MAX})
+        for (int32_t v : kInts) {
+            c->style->bitmap_x = offset;
+            c->style->bitmap_y = -offset - 1;
+            const int32_t n = v < 0 ? v : std::min(v, length);
+            const int32_t answer = v < 0 ? VFW_E_HANDLE : VFW_OK;
+            context.scale = static_cast<uint8_t>(v);
+            context.flags = static_cast<uint8_t>(v & 0x63);
+            expect("Set_Text_Direction", v, VFW_Set_Text_Direction(&context, v), VFW_OK);
+            int32_t out[2] = {0, 0};
+            expect("Measure_Text", v, VFW_Measure_Text(&context, text.c_str(), n, v, out), answer);
+            expect("Measure_Text_Cells", v, VFW_Measure_Text_Cells(&context, text.c_str(), n, v, out), answer);
+            expect("Draw_Text", v, VFW_Draw_Text(c, &context, text.c_str(), n, v, ~v, v), answer);
+            expect("Draw_Text_Indexed", v, VFW_Draw_Text_Indexed(c, &context, text.c_str(), n, ~v, v, v), answer);
+            expect("Draw_Text_Reserved", v, VFW_Draw_Text_Reserved(c, &context, text.c_str(), n, v, v, v), VFW_OK);
+            expect("Draw_Text stray face", v, VFW_Draw_Text(c, &stray, text.c_str(), length, v, v, v),
+                   VFW_E_NOT_STARTED);
+            expect("Measure_Text stray face", v, VFW_Measure_Text(&stray, text.c_str(), length, v, out),
+                   VFW_E_NOT_STARTED);
+            expect("Draw_Text without text", v, VFW_Draw_Text(c, &context, nullptr, n, v, v, v), VFW_E_HANDLE);
+        }
+        VFW_Disable_Caps(c, 0xFFFF);
+        c->style->bitmap_x = c->style->bitmap_y = 0;
+        VFW_Select_Target(c, 0);
+    });
+    EXPECT_EQ(VFW_Init_Text_Context(nullptr, nullptr), VFW_E_HANDLE);
+    EXPECT_EQ(VFW_Set_Text_Face(nullptr, "Song"), VFW_E_HANDLE);
+    EXPECT_EQ(VFW_Set_Text_Direction(nullptr, INT_MIN), VFW_E_HANDLE);
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 

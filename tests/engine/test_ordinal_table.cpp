@@ -51,7 +51,7 @@ TEST(OrdinalTable, EveryOrdinalResolvesToTheFunctionExportedUnderItsName) {
 }
 
 // The whole export table a host is written against: 160 ordinals and the names of the functions
-// behind them. Every one is served, except the text exports, which arrive with the text subsystem.
+// behind them. Every one is served.
 struct HostOrdinal {
     uint32_t ordinal;
     const char* name;
@@ -103,21 +103,14 @@ constexpr HostOrdinal kHostTable[] = {
     {173, "VFW_Hold_Display"}, {175, "VFW_Get_Layer_Position"}, {1001, "VFW_Draw_Bitmap24_Transformed"},
     {1002, "VFW_Get_Display_Info"}, {1003, "VFW_Create_Region"},
 };
-constexpr uint32_t kTextOrdinals[] = {127, 128, 129, 130, 131, 132, 133, 171};
 
-TEST(OrdinalTable, EveryOrdinalAHostUsesIsServedExceptText) {
+TEST(OrdinalTable, EveryOrdinalAHostUsesIsServed) {
     EXPECT_EQ(std::size(kHostTable), 160u);
     LibraryHandle lib;
     ASSERT_NE(lib.get(), nullptr) << dlerror();
     auto resolve = reinterpret_cast<Resolver>(dlsym(lib.get(), "VFW_Get_Proc_By_Ordinal"));
     ASSERT_NE(resolve, nullptr);
     for (const HostOrdinal& h : kHostTable) {
-        const bool text = std::find(std::begin(kTextOrdinals), std::end(kTextOrdinals), h.ordinal) !=
-                          std::end(kTextOrdinals);
-        if (text) {
-            EXPECT_EQ(resolve(h.ordinal), nullptr) << h.ordinal << " is served: move it out of the text list";
-            continue;
-        }
         void* by_name = dlsym(lib.get(), h.name);
         EXPECT_NE(by_name, nullptr) << h.name << " is not exported by name";
         EXPECT_EQ(resolve(h.ordinal), by_name) << "ordinal " << h.ordinal << " is not " << h.name;

@@ -78,6 +78,14 @@ typedef struct ColorTable {
     ColorTableEntry* entries;
 } ColorTable;
 
+/* How text looks; the host allocates it, VFW_Init_Text_Context fills it. On the 32-bit device the
+ * record is 40 bytes: face 0, text_index 4, back_index 6, reserved8 8, reserved10 10, reserved11 11,
+ * scale 12, flags 13, text_color 16, outline_color 20, box_color 24, shadow_color 28, codec 32,
+ * direction 36. A 64-bit build keeps the order with 8-byte pointers and natural alignment: face 0,
+ * text_index 8, back_index 10, reserved8 12, reserved10 14, reserved11 15, scale 16, flags 17,
+ * text_color 20, outline_color 24, box_color 28, shadow_color 32, codec 40, direction 48, 56 bytes
+ * in all. Defaults: text_index 0x403, back_index 0x400, reserved8 0x402, scale 0, flags 0,
+ * text_color 3, outline_color 0, box_color 2, shadow_color 2, direction 2. */
 typedef struct TextContext {
     void* face;            /* font engine of the face (not referenced) */
     uint16_t text_index;   /* text colour as a palette index */
@@ -85,15 +93,17 @@ typedef struct TextContext {
     uint16_t reserved8;
     uint8_t reserved10;
     uint8_t reserved11;
-    uint8_t scale;         /* measuring scale 0..5 */
-    uint8_t flags;         /* bits 0-3 effect, 0x20 outlined box, 0x40 filled box */
+    uint8_t scale;         /* measuring scale 0..5: 1 halves both axes, 2 halves x, 3 doubles y,
+                              4 doubles x, 5 doubles both; others measure nothing */
+    uint8_t flags;         /* bits 0-3 effect (0 none, 1 shadow, 2 or 3 outline, others: characters
+                              not drawn), 0x20 outlined box, 0x40 filled box (wins) */
     uint8_t unused14[2];
     uint32_t text_color;   /* 0xAARRGGBB */
     uint32_t outline_color;
     uint32_t box_color;
     uint32_t shadow_color;
     const void* codec;     /* text operations of the encoding */
-    uint32_t direction;    /* 2 horizontal, 1 vertical */
+    uint32_t direction;    /* 2 horizontal, 1 vertical: measuring tests bit 0, drawing bit 1 */
 } TextContext;
 
 /* An image item of an image run (ordinals 135-138, 143). The host fills these records; the engine
@@ -458,6 +468,39 @@ VFW_API int32_t VFW_Draw_Bitmap32(Canvas* canvas, const void* data, int32_t x, i
  * (m0 u + m2 v, m1 u + m3 v)) and its inverse, four floats each, sampled bilinearly */
 VFW_API int32_t VFW_Draw_Bitmap24_Transformed(Canvas* canvas, const void* data, int32_t x, int32_t y, int32_t w,
                                               int32_t h, const float* matrix, const float* inverse);
+
+/* ---- text ----
+ * Texts are GB2312/GBK byte strings of `length` bytes (a lead byte at the end is dropped); codes 9
+ * (tab: four advances), 10 (new line) and 13 (back to the start of the line) lay out, 0 is skipped.
+ * A context answers -5 while its face is not a face of the running engine. Null pointers and negative
+ * lengths answer -1 and change nothing. */
+/* Fills `context` for a face of the <FontSet> with every default: -1 for an unknown face (context
+ * untouched), -5 while the engine is not started (ordinal 127). */
+VFW_API int32_t VFW_Init_Text_Context(const char* face, TextContext* context);
+/* Replaces only the face (ordinal 128); results as ordinal 127. */
+VFW_API int32_t VFW_Set_Text_Face(TextContext* context, const char* face);
+/* Stores the direction unchecked (ordinal 129). */
+VFW_API int32_t VFW_Set_Text_Direction(TextContext* context, int32_t direction);
+/* out[0], out[1] = width and height of the laid-out text (16-bit sums), exchanged when rotation is
+ * 90 (ordinal 130). Every new line adds the tallest cell met so far in the text. */
+VFW_API int32_t VFW_Measure_Text(TextContext* context, const char* text, int32_t length, int32_t rotation,
+                                 int32_t* out);
+/* As ordinal 130 with the number of codes times the face's first cell (ordinal 171). */
+VFW_API int32_t VFW_Measure_Text_Cells(TextContext* context, const char* text, int32_t length, int32_t rotation,
+                                       int32_t* out);
+/* Draws the text with its pen at the bitmap offset from (x, y), in text_color with the context's
+ * effect and box; new lines start at x (ordinal 131). The painter's blending is left as the canvas's
+ * style sets it. -1 for a canvas without painter or style. */
+VFW_API int32_t VFW_Draw_Text(Canvas* canvas, TextContext* context, const char* text, int32_t length, int32_t x,
+                              int32_t y, int32_t rotation);
+/* As ordinal 131 with the colours of host indices of the canvas's colour table: text_index gives the
+ * text colour (none, 0x400: nothing drawn), back_index switches the filled box on unless it has no
+ * colour; alignment 2 ends the text at the pen, 3 centres it (ordinal 132). */
+VFW_API int32_t VFW_Draw_Text_Indexed(Canvas* canvas, TextContext* context, const char* text, int32_t length,
+                                      int32_t x, int32_t y, int32_t alignment);
+/* Draws nothing and restores the canvas's blending; 0 (ordinal 133). */
+VFW_API int32_t VFW_Draw_Text_Reserved(Canvas* canvas, TextContext* context, const char* text, int32_t length,
+                                       int32_t x, int32_t y, int32_t value);
 
 /* ---- image runs ----
  * Items live in the engine until deleted or until the engine stops; an item pointer that is not a
