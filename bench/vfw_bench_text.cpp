@@ -205,12 +205,20 @@ Shaped Shape(const Texts& t, const FreeTypeFont& font) {
 
 // ---- the plain loops that put a cached bitmap onto a frame ----
 
+// v / 255 rounded, for v up to 255 * 255, without a division.
+inline int Div255(int v) {
+    v += 128;
+    return (v + (v >> 8)) >> 8;
+}
+// The ink over `d` at coverage a (0..255), one 8-bit channel.
+inline int Over(int ink, int d, int a) { return Div255(ink * a + d * (255 - a)); }
+
 struct Rgb565 {
     using Pixel = uint16_t;
     static Pixel Pack(int r, int g, int b) { return static_cast<Pixel>((r >> 3) << 11 | (g >> 2) << 5 | b >> 3); }
     static Pixel Mix(Pixel d, int a) {
-        const int dr = (d >> 11) * 255 / 31, dg = (d >> 5 & 63) * 255 / 63, db = (d & 31) * 255 / 31;
-        return Pack((kR * a + dr * (255 - a)) / 255, (kG * a + dg * (255 - a)) / 255, (kB * a + db * (255 - a)) / 255);
+        const int r5 = d >> 11, g6 = d >> 5 & 63, b5 = d & 31;
+        return Pack(Over(kR, r5 << 3 | r5 >> 2, a), Over(kG, g6 << 2 | g6 >> 4, a), Over(kB, b5 << 3 | b5 >> 2, a));
     }
 };
 struct Argb8888 {
@@ -218,9 +226,8 @@ struct Argb8888 {
     static Pixel Pack(int r, int g, int b) { return 0xff000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); }
     static Pixel Mix(Pixel d, int a) {
         const int da = d >> 24, dr = d >> 16 & 255, dg = d >> 8 & 255, db = d & 255;
-        const uint32_t oa = a + da * (255 - a) / 255;
-        return oa << 24 | uint32_t((kR * a + dr * (255 - a)) / 255) << 16 |
-               uint32_t((kG * a + dg * (255 - a)) / 255) << 8 | uint32_t((kB * a + db * (255 - a)) / 255);
+        return uint32_t(a + Div255(da * (255 - a))) << 24 | uint32_t(Over(kR, dr, a)) << 16 |
+               uint32_t(Over(kG, dg, a)) << 8 | uint32_t(Over(kB, db, a));
     }
 };
 
