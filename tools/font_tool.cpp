@@ -7,8 +7,8 @@
 //
 // Both tables are written: the single-byte table (codes 32..127) and the double-byte table in GBK
 // position order (GB2312's rows only unless --gbk). The pen of a raw-nff cell is its top-left
-// corner, so glyphs are drawn on a baseline at the font's ascender, centred in the cell's width;
-// gray records carry each glyph's own left, rise and advance.
+// corner, so glyphs are drawn on a baseline at the font's ascender (or the row --baseline gives),
+// centred in the cell's width; gray records carry each glyph's own left, rise and advance.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -35,9 +35,10 @@ constexpr int32_t kGbkCount = 23940;
 constexpr int32_t kGb2312Count = (0xF7 - 0x81) * 190 + 63 + (0xFE - 0x80) + 1;
 
 const char kUsage[] =
-    "usage: vfw_font_tool raw-nff FONT OUT --cell WxH [--sbcs-cell WxH] [--size PX] [--face N] [--gbk]\n"
+    "usage: vfw_font_tool raw-nff FONT OUT --cell WxH [--sbcs-cell WxH] [--size PX] [--baseline ROW]\n"
+    "                          [--face N] [--gbk]\n"
     "       vfw_font_tool gray FONT OUT --cell WxH --bits B [--sbcs-cell WxH] [--sbcs-bits B]\n"
-    "                          [--size PX] [--face N] [--gbk]\n"
+    "                          [--size PX] [--baseline ROW] [--face N] [--gbk]\n"
     "       vfw_font_tool prl TEXT OUT [--encoding utf-8|gbk]\n"
     "\n"
     "raw-nff  writes a 1-bit font file (NATIVE and DYNAMIC faces)\n"
@@ -49,6 +50,8 @@ const char kUsage[] =
     "--sbcs-cell WxH  cell of the single-byte table (default: half the width, the same height)\n"
     "--bits B         bits per pixel of the double-byte table; --sbcs-bits for the other (default B)\n"
     "--size PX        FreeType pixel size (default: the largest whose line fits the cell height)\n"
+    "--baseline ROW   cell row the baseline lies on (default: the font's ascender); fonts whose\n"
+    "                 ascender leaves room above their ideographs fill the cell better with it\n"
     "--face N         face index in a collection (default 0)\n"
     "--gbk            fill every GBK position, not only GB2312's\n";
 
@@ -133,6 +136,7 @@ struct Options {
     std::string font, out;
     TableCells sbcs{0, 0, kSbcsCount, 1}, dbcs{0, 0, 0, 1};
     int32_t size = 0, face = 0;
+    int32_t baseline = -1;  // -1: the font's ascender
     bool gray = false, gbk = false;
 };
 
@@ -169,7 +173,9 @@ public:
             }
             if (best < 0 || FT_Select_Size(face_, best)) Fail("the font has no usable size");
         }
-        std::printf("%s: pixel size %d, ascender %d\n", o.font.c_str(), static_cast<int>(face_->size->metrics.y_ppem), Ascender());
+        baseline_ = o.baseline >= 0 ? o.baseline : Ascender();
+        std::printf("%s: pixel size %d, ascender %d, baseline row %d\n", o.font.c_str(),
+                    static_cast<int>(face_->size->metrics.y_ppem), Ascender(), baseline_);
     }
     ~Renderer() {
         FT_Done_Face(face_);
@@ -194,11 +200,11 @@ public:
         int32_t x0 = 0, y0 = 0;
         if (proportional) {
             g.left = slot->bitmap_left;
-            g.rise = height - (Ascender() - slot->bitmap_top);
+            g.rise = height - (baseline_ - slot->bitmap_top);
             g.advance = advance;
         } else {
             x0 = slot->bitmap_left + std::max(0, (width - advance) / 2);
-            y0 = Ascender() - slot->bitmap_top;
+            y0 = baseline_ - slot->bitmap_top;
         }
         for (int32_t r = 0; r < static_cast<int32_t>(b.rows); ++r) {
             const uint8_t* row = b.buffer + static_cast<ptrdiff_t>(r) * b.pitch;
@@ -230,6 +236,7 @@ private:
 
     FT_Library library_ = nullptr;
     FT_Face face_ = nullptr;
+    int32_t baseline_ = 0;
 };
 
 // Packs coverage at `bits` per pixel, the first pixel in the high bits, rounding to the nearest level.
@@ -346,6 +353,7 @@ void MakePreloadList(const std::string& in, const std::string& out, bool utf8) {
         }
     }
     Bytes list;
+    size_t listed = 0;
     std::vector<bool> seen(kSbcsCount + kGbkCount, false);
     for (uint32_t code : codes) {
         const uint8_t bytes[2] = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
@@ -357,11 +365,12 @@ void MakePreloadList(const std::string& in, const std::string& out, bool utf8) {
         if (index < 0) continue;  // line ends, controls and codes without a position are passed over
         if (seen[index]) continue;
         seen[index] = true;
+        ++listed;
         list.insert(list.end(), code < 0x80 ? bytes + 1 : bytes, bytes + 2);
     }
     list.push_back('\n');
     WriteFile(out, list);
-    std::printf("%s: %zu characters", out.c_str(), list.size() - 1);
+    std::printf("%s: %zu characters", out.c_str(), listed);
     if (unknown) std::printf(", %zu without a GBK code left out", unknown);
     std::printf("\n");
 }
@@ -394,6 +403,8 @@ Options ParseFontOptions(int argc, char** argv, bool gray) {
             (a == "--bits" ? bits : sbcs_bits) = true;
         } else if (a == "--size") {
             if (!ParseInt(v, 1, 1024, &o.size)) Usage("bad pixel size " + std::string(v));
+        } else if (a == "--baseline") {
+            if (!ParseInt(v, 0, 256, &o.baseline)) Usage("bad baseline row " + std::string(v));
         } else if (a == "--face") {
             if (!ParseInt(v, 0, 65535, &o.face)) Usage("bad face index " + std::string(v));
         } else {

@@ -20,15 +20,15 @@ case "$mode" in
   *) echo "usage: bash tools/setup.sh [--window|--test]" >&2; exit 2 ;;
 esac
 
-# The library and the demo host.
-main_packages=(cmake ninja-build g++ pkg-config libpng-dev)
+# The library and the demo host; FreeType and a GB2312 font for the bundled fonts the build makes.
+main_packages=(cmake ninja-build g++ pkg-config libpng-dev libfreetype-dev fonts-wqy-microhei)
 # A real window for VFW_VIDEO=sdl (SDL2 pulls in the X11/Wayland/audio development stack).
 window_packages=(libsdl2-dev)
 # Tests, benchmarks and fuzzing.
-test_packages=(binutils libgtest-dev libgmock-dev libbenchmark-dev libfreetype-dev valgrind clang
+test_packages=(binutils libgtest-dev libgmock-dev libbenchmark-dev valgrind clang
                libclang-rt-14-dev libpixman-1-dev libsdl2-gfx-dev libcairo2-dev
-               # fonts the font tool's test converts (single-byte and GB2312)
-               fonts-dejavu-core fonts-wqy-microhei
+               # the Latin font the font tool's test converts (the GB2312 one is a main package)
+               fonts-dejavu-core
                # the demo in an SDL window on a virtual X display, and a dump of that window
                xvfb xauth x11-apps)
 

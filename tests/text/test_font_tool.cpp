@@ -215,6 +215,38 @@ TEST_F(FontTool, GrayRecordsHoldFreeTypeCoverageAndItsPlacement) {
     }
 }
 
+// --baseline moves the baseline to a chosen cell row: a raw-nff glyph's top row lies FreeType's top
+// rows above it, and a gray record's rise counts from the cell's bottom to the same top.
+TEST_F(FontTool, BaselineRowPlacesGlyphsOnThatRow) {
+    const Probe& you = kProbes[3];  // 你, whose top FreeType gives below
+    const FreeTypeGlyph ft = Render(kChineseFont, 0, 16, you.unicode, 1);
+    for (int32_t baseline : {13, 15}) {
+        SCOPED_TRACE(baseline);
+        const fs::path nff = dir_ / "f.nff", gry = dir_ / "f.gry";
+        const std::string options = " --cell 16x16 --size 16 --baseline " + std::to_string(baseline);
+        ASSERT_EQ(Run(std::string("raw-nff ") + kChineseFont + " " + nff.string() + options), 0);
+        ASSERT_EQ(Run(std::string("gray ") + kChineseFont + " " + gry.string() + options + " --bits 8"), 0);
+
+        const Bytes raw = ReadAll(nff);
+        FontFileLayout l;
+        ASSERT_TRUE(ReadRawNffHeader(raw.data(), raw.size(), raw.size(), {UINT64_MAX, UINT64_MAX}, &l));
+        const Picture cell = CellPicture(raw.data() + RecordAt(l, you), 16, 16, 1);
+        int32_t top = 0;
+        while (top < 16 && std::all_of(cell.pixels.begin() + top * 16, cell.pixels.begin() + top * 16 + 16,
+                                       [](uint8_t v) { return v == 0; })) {
+            ++top;
+        }
+        EXPECT_EQ(top, baseline - ft.top);
+
+        const Bytes gray = ReadAll(gry);
+        ASSERT_TRUE(ReadGrayHeader(gray.data(), gray.size(), gray.size(), {UINT64_MAX, UINT64_MAX}, &l));
+        GrayGlyph g{};
+        ASSERT_TRUE(ReadGrayRecord(gray.data() + RecordAt(l, you), l.table[kDbcsTable].record_size,
+                                   l.table[kDbcsTable], &g));
+        EXPECT_EQ(g.rise, 16 - (baseline - ft.top));
+    }
+}
+
 TEST_F(FontTool, PreloadListsFromUtf8AndGbkTextHoldEachIndexedCharacterOnce) {
     const fs::path utf8 = dir_ / "u.txt", gbk = dir_ / "g.txt", out = dir_ / "f.prl";
     std::ofstream(utf8, std::ios::binary) << "Hi \xE4\xBD\xA0\xE5\xA5\xBD\r\n\xE4\xBD\xA0 i\xF0\x9F\x98\x80";
@@ -240,6 +272,7 @@ TEST_F(FontTool, BadInputIsRefusedWithAnErrorAndNoFile) {
         {"raw-nff " + latin + " " + out.string() + " --cell 16", 2},           // not WxH
         {"raw-nff " + latin + " " + out.string() + " --cell 0x16", 2},
         {"raw-nff " + latin + " " + out.string() + " --cell 16x16 --size", 2},
+        {"raw-nff " + latin + " " + out.string() + " --cell 16x16 --baseline -1", 2},
         {"gray " + latin + " " + out.string() + " --cell 16x16", 2},           // no bits
         {"gray " + latin + " " + out.string() + " --cell 16x16 --bits 3", 2},
         {"raw-nff " + text.string() + " " + out.string() + " --cell 16x16", 1},  // not a font

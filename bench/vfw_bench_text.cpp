@@ -1,0 +1,514 @@
+// vfw_bench_text: 16-pixel Chinese text as a user would otherwise draw it — cairo_show_glyphs on
+// pre-shaped glyphs, and FreeType with a warm cache of rendered glyphs blended by a plain loop — onto 800x480 frames
+// in RGB565 and ARGB8888: 2000 strings of 10 GB2312 characters from a fixed seed, per glyph.
+// The engine's rows (its NATIVE, DYNAMIC and GRAYTYPE faces, through the painter and through the
+// text exports from a paint callback) take their place in AddEngineRows next to these peers.
+// See bench/README.md for the rows, the goals and the options.
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Geometry.h"
+#include "Harness.h"
+#include "tolva.h"
+
+using namespace bench;
+
+// The measured call, out of line with C linkage for callgrind's --toggle-collect.
+extern "C" __attribute__((noinline)) void vfw_bench_measured(const std::function<void(int64_t)>* run, int64_t n) {
+    (*run)(n);
+}
+
+namespace {
+
+constexpr int kR = 200, kG = 100, kB = 50;
+constexpr int32_t kPixels = 16;       // the face's pixel size and the cell of a double-byte glyph
+constexpr int32_t kBaseline = 13;     // row of the cell the baseline lies on, as in the bundled fonts
+constexpr int32_t kPerString = 10;    // characters per string
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "vfw_bench_text: %s\n", what.c_str());
+    std::exit(1);
+}
+
+enum class Fmt { k565, k8888 };
+const char* FmtName(Fmt f) { return f == Fmt::k565 ? "565" : "8888"; }
+
+// Coverage kind of a row: 1-bit glyphs or 8-bit anti-aliased ones. Rows are compared within a kind.
+enum class Kind { kMono, kGray };
+
+// The strings: GBK bytes (what the engine's text exports take), the same characters in Unicode, and
+// the top-left corner of each string's line. Characters of GB2312's first level (lead 0xB0..0xD7),
+// each string inside the frame.
+struct Texts {
+    std::vector<uint8_t> gbk;        // 2 bytes per character
+    std::vector<uint32_t> unicode;   // 1 per character
+    std::vector<int32_t> x, y;       // 1 per string
+};
+
+uint32_t GbkToUnicode(uint8_t lead, uint8_t trail) {
+    const char bytes[3] = {static_cast<char>(lead), static_cast<char>(trail), 0};
+    TOLVA_WCHAR wide[4] = {};
+    return Tolva_To_Wide(936, 0, bytes, 2, wide, 4) == 1 ? wide[0] : 0;
+}
+
+Texts MakeTexts(uint64_t seed, int64_t count) {
+    Random rng(seed);
+    Texts t;
+    for (int64_t s = 0; s < count; ++s) {
+        t.x.push_back(rng.Range(0, kWidth - kPerString * kPixels));
+        t.y.push_back(rng.Range(0, kHeight - kPixels));
+        for (int32_t i = 0; i < kPerString; ++i) {
+            const auto lead = static_cast<uint8_t>(rng.Range(0xB0, 0xD7));
+            // Row 0xD7 ends at 0xD7F9.
+            const auto trail = static_cast<uint8_t>(rng.Range(0xA1, lead == 0xD7 ? 0xF9 : 0xFE));
+            const uint32_t u = GbkToUnicode(lead, trail);
+            if (!u) Fail("the platform does not convert GB2312 text");
+            t.gbk.push_back(lead);
+            t.gbk.push_back(trail);
+            t.unicode.push_back(u);
+        }
+    }
+    return t;
+}
+
+// A frame of one format, shared by every row of a workload: cairo draws into its image surface,
+// the other rows into its pixels directly.
+struct Frame {
+    Fmt fmt;
+    cairo_surface_t* surface = nullptr;
+    uint8_t* pixels = nullptr;
+    int32_t stride = 0, bpp = 0;
+
+    explicit Frame(Fmt f) : fmt(f), bpp(f == Fmt::k565 ? 2 : 4) {
+        surface = cairo_image_surface_create(f == Fmt::k565 ? CAIRO_FORMAT_RGB16_565 : CAIRO_FORMAT_ARGB32, kWidth,
+                                             kHeight);
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) Fail("cairo surface creation failed");
+        pixels = cairo_image_surface_get_data(surface);
+        stride = cairo_image_surface_get_stride(surface);
+    }
+    ~Frame() { cairo_surface_destroy(surface); }
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+
+    void Clear() {
+        cairo_surface_flush(surface);
+        for (int32_t y = 0; y < kHeight; ++y) std::memset(pixels + int64_t{y} * stride, 0, size_t(kWidth) * bpp);
+        cairo_surface_mark_dirty(surface);
+    }
+    std::vector<uint8_t> Mask() {
+        cairo_surface_flush(surface);
+        std::vector<uint8_t> m(size_t(kWidth) * kHeight);
+        for (int32_t y = 0; y < kHeight; ++y) {
+            const uint8_t* row = pixels + int64_t{y} * stride;
+            for (int32_t x = 0; x < kWidth; ++x) {
+                bool any = false;
+                for (int32_t k = 0; k < bpp; ++k) any |= row[x * bpp + k] != 0;
+                m[size_t(y) * kWidth + x] = any;
+            }
+        }
+        return m;
+    }
+};
+
+// ---- FreeType: one face and a warm cache of its rendered glyphs ----
+
+// A rendered glyph as the cache keeps it: the bitmap (1 bit per pixel, rows of whole bytes, or 8-bit
+// coverage), its pitch and its place relative to the pen on the baseline.
+struct CachedGlyph {
+    std::vector<uint8_t> bits;
+    int32_t width = 0, rows = 0, pitch = 0, left = 0, top = 0;
+    bool loaded = false;
+};
+
+// The cache a user of plain FreeType keeps: rendered bitmaps by glyph index, one table per kind,
+// filled on first use. FreeType's own FTC_SBitCache took tens of microseconds per lookup on this
+// text (thousands of distinct glyphs), which would make a weak peer; a table by index is the fast
+// way a user would take.
+class FreeTypeFont {
+public:
+    explicit FreeTypeFont(const std::string& path) {
+        if (FT_Init_FreeType(&library_)) Fail("FreeType does not start");
+        if (FT_New_Face(library_, path.c_str(), 0, &face_)) Fail("FreeType cannot open " + path);
+        if (FT_Set_Pixel_Sizes(face_, 0, kPixels)) Fail("the font has no 16-pixel size");
+        for (auto& table : cache_) table.resize(static_cast<size_t>(face_->num_glyphs));
+    }
+    ~FreeTypeFont() {
+        FT_Done_Face(face_);
+        FT_Done_FreeType(library_);
+    }
+    FreeTypeFont(const FreeTypeFont&) = delete;
+    FreeTypeFont& operator=(const FreeTypeFont&) = delete;
+
+    FT_Library library() const { return library_; }
+    FT_UInt Index(uint32_t unicode) const { return FT_Get_Char_Index(face_, unicode); }
+
+    // The cached glyph, rendered on its first use; null when FreeType has none.
+    const CachedGlyph* Lookup(FT_UInt index, Kind kind) {
+        if (index >= cache_[0].size()) return nullptr;
+        CachedGlyph& g = cache_[kind == Kind::kMono ? 0 : 1][index];
+        if (g.loaded) return g.bits.empty() ? nullptr : &g;
+        g.loaded = true;
+        const FT_Int32 flags = FT_LOAD_RENDER | (kind == Kind::kMono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
+        if (FT_Load_Glyph(face_, index, flags)) return nullptr;
+        const FT_Bitmap& b = face_->glyph->bitmap;
+        if (b.rows == 0 || b.width == 0 || b.pitch <= 0) return nullptr;
+        g.width = static_cast<int32_t>(b.width);
+        g.rows = static_cast<int32_t>(b.rows);
+        g.pitch = b.pitch;
+        g.left = face_->glyph->bitmap_left;
+        g.top = face_->glyph->bitmap_top;
+        g.bits.assign(b.buffer, b.buffer + size_t(b.pitch) * b.rows);
+        return &g;
+    }
+
+private:
+    FT_Library library_ = nullptr;
+    FT_Face face_ = nullptr;
+    std::vector<CachedGlyph> cache_[2];
+};
+
+// Pre-shaped text: glyph indices and pen positions (x of the cell, y of the baseline), computed
+// once, outside every timing. Each character takes one 16-pixel cell, as in the fixed-cell faces.
+struct Shaped {
+    std::vector<FT_UInt> index;
+    std::vector<cairo_glyph_t> cairo;
+    std::vector<int32_t> pen_x, pen_y;
+};
+
+Shaped Shape(const Texts& t, const FreeTypeFont& font) {
+    Shaped s;
+    for (size_t i = 0; i < t.unicode.size(); ++i) {
+        const size_t string = i / kPerString;
+        const int32_t x = t.x[string] + static_cast<int32_t>(i % kPerString) * kPixels;
+        const int32_t y = t.y[string] + kBaseline;
+        const FT_UInt g = font.Index(t.unicode[i]);
+        s.index.push_back(g);
+        s.cairo.push_back({g, double(x), double(y)});
+        s.pen_x.push_back(x);
+        s.pen_y.push_back(y);
+    }
+    return s;
+}
+
+// ---- the plain loops that put a cached bitmap onto a frame ----
+
+// v / 255 rounded, for v up to 255 * 255, without a division.
+inline int Div255(int v) {
+    v += 128;
+    return (v + (v >> 8)) >> 8;
+}
+// The ink over `d` at coverage a (0..255), one 8-bit channel.
+inline int Over(int ink, int d, int a) { return Div255(ink * a + d * (255 - a)); }
+
+struct Rgb565 {
+    using Pixel = uint16_t;
+    static Pixel Pack(int r, int g, int b) { return static_cast<Pixel>((r >> 3) << 11 | (g >> 2) << 5 | b >> 3); }
+    static Pixel Mix(Pixel d, int a) {
+        const int r5 = d >> 11, g6 = d >> 5 & 63, b5 = d & 31;
+        return Pack(Over(kR, r5 << 3 | r5 >> 2, a), Over(kG, g6 << 2 | g6 >> 4, a), Over(kB, b5 << 3 | b5 >> 2, a));
+    }
+};
+struct Argb8888 {
+    using Pixel = uint32_t;
+    static Pixel Pack(int r, int g, int b) { return 0xff000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); }
+    static Pixel Mix(Pixel d, int a) {
+        const int da = d >> 24, dr = d >> 16 & 255, dg = d >> 8 & 255, db = d & 255;
+        return uint32_t(a + Div255(da * (255 - a))) << 24 | uint32_t(Over(kR, dr, a)) << 16 |
+               uint32_t(Over(kG, dg, a)) << 8 | uint32_t(Over(kB, db, a));
+    }
+};
+
+// Draws the bitmap with its top-left at (x, y), clipped to the frame once per glyph.
+template <class F>
+void Blit(const Frame& frame, const CachedGlyph& b, int32_t x, int32_t y, Kind kind) {
+    const int32_t x0 = std::max(0, -x), y0 = std::max(0, -y);
+    const int32_t x1 = std::min<int32_t>(b.width, kWidth - x), y1 = std::min<int32_t>(b.rows, kHeight - y);
+    const typename F::Pixel ink = F::Pack(kR, kG, kB);
+    for (int32_t r = y0; r < y1; ++r) {
+        const uint8_t* src = b.bits.data() + r * b.pitch;
+        auto* dst = reinterpret_cast<typename F::Pixel*>(frame.pixels + int64_t{y + r} * frame.stride) + x;
+        if (kind == Kind::kMono) {
+            for (int32_t c = x0; c < x1; ++c)
+                if (src[c >> 3] & (0x80 >> (c & 7))) dst[c] = ink;
+        } else {
+            for (int32_t c = x0; c < x1; ++c) {
+                const int a = src[c];
+                if (a == 255) {
+                    dst[c] = ink;
+                } else if (a) {
+                    dst[c] = F::Mix(dst[c], a);
+                }
+            }
+        }
+    }
+}
+
+// ---- rows and workloads ----
+
+struct Row {
+    Row(std::string n, bool is_engine, Kind k, std::string versus, std::function<void()> prep,
+        std::function<void(int64_t)> body)
+        : name(std::move(n)), engine(is_engine), kind(k), compare(std::move(versus)), prepare(std::move(prep)),
+          run(std::move(body)) {}
+    std::string name;
+    bool engine;
+    Kind kind;
+    std::string compare;  // the engine row this peer is held against (--list, goals)
+    std::function<void()> prepare;
+    std::function<void(int64_t)> run;  // draws strings [0, n)
+    std::vector<double> ms;
+    int64_t painted = 0, mismatch = 0;
+};
+
+struct Workload {
+    std::string name;
+    Frame* frame;
+    int64_t count;
+    std::vector<Row> rows;
+};
+
+struct Goal {
+    const char* engine_row;
+    const char* peer_row;
+    double ratio;  // engine speed / peer speed at least
+};
+// What the engine must reach once its rows exist (the last one compares two engine rows: DYNAMIC
+// with a warm cache costs at most 1.2 times NATIVE).
+constexpr Goal kGoals[] = {
+    {"engine-native", "cairo-mono", 3.0},
+    {"engine-gray", "cairo-gray", 2.0},
+    {"engine-dynamic-warm", "engine-native", 1.0 / 1.2},
+};
+
+// The engine's rows come first in a workload, so that the peers' "differs" is counted against them:
+//   engine-native        the NATIVE face song16 (1-bit), Kind::kMono
+//   engine-dynamic-warm  the DYNAMIC face song16d with its caches warm, Kind::kMono
+//   engine-gray          the GRAYTYPE face gray16 (8-bit), Kind::kGray
+// each drawn through a painter of the frame's format on the same pre-placed strings (the GBK bytes in
+// Texts, the string corners in Texts::x/y), and an `export-` row of each drawing through the text
+// export from a paint callback on a started engine (BenchEngine.h), as vfw_bench_raster's
+// export-strip rows do. Further figures: a cold DYNAMIC glyph (a file read through the cache) and
+// MeasureText per character. The text layer does not exist yet, so there are none.
+void AddEngineRows(Workload&, const Texts&) {}
+
+void AddPeerRows(Workload& w, const Shaped& s, FreeTypeFont& font, cairo_font_face_t* cairo_face) {
+    Frame& frame = *w.frame;
+    for (Kind kind : {Kind::kMono, Kind::kGray}) {
+        const bool mono = kind == Kind::kMono;
+        const char* compare = mono ? "engine-native" : "engine-gray";
+        // cairo: one context per row, its font and state set before the clock starts.
+        auto cr = std::shared_ptr<cairo_t>(cairo_create(frame.surface), cairo_destroy);
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_antialias(options, mono ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_GRAY);
+        cairo_set_font_options(cr.get(), options);
+        cairo_font_options_destroy(options);
+        cairo_set_font_face(cr.get(), cairo_face);
+        cairo_set_font_size(cr.get(), kPixels);
+        cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
+        cairo_set_source_rgb(cr.get(), kR / 255.0, kG / 255.0, kB / 255.0);
+        const cairo_glyph_t* glyphs = s.cairo.data();
+        w.rows.emplace_back(mono ? "cairo-mono" : "cairo-gray", false, kind, compare, [] {},
+                          [cr, glyphs, &frame](int64_t n) {
+                              for (int64_t i = 0; i < n; ++i)
+                                  cairo_show_glyphs(cr.get(), glyphs + i * kPerString, kPerString);
+                              cairo_surface_flush(frame.surface);
+                          });
+        // FreeType: a cache lookup per glyph (every glyph is in it after the warm-up), then a loop.
+        w.rows.emplace_back(mono ? "freetype-mono" : "freetype-gray", false, kind, compare, [] {},
+                          [&s, &font, &frame, kind](int64_t n) {
+                              const bool rgb565 = frame.fmt == Fmt::k565;
+                              for (int64_t i = 0; i < n * kPerString; ++i) {
+                                  const CachedGlyph* b = font.Lookup(s.index[i], kind);
+                                  if (!b) continue;
+                                  const int32_t x = s.pen_x[i] + b->left, y = s.pen_y[i] - b->top;
+                                  if (rgb565) {
+                                      Blit<Rgb565>(frame, *b, x, y, kind);
+                                  } else {
+                                      Blit<Argb8888>(frame, *b, x, y, kind);
+                                  }
+                              }
+                          });
+    }
+}
+
+double TimeOnce(Row& r, int64_t n) {
+    r.prepare();
+    const auto t0 = std::chrono::steady_clock::now();
+    r.run(n);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The first row of the same kind: what a row's "differs" is counted against.
+const Row& Reference(const Workload& w, const Row& r) {
+    for (const Row& o : w.rows)
+        if (o.kind == r.kind) return o;
+    return r;
+}
+
+void RunWorkload(Workload& w, int rounds, int64_t check_count) {
+    std::vector<std::vector<uint8_t>> masks;
+    for (Row& r : w.rows) {
+        w.frame->Clear();
+        r.prepare();
+        r.run(std::min(check_count, w.count));
+        masks.push_back(w.frame->Mask());
+    }
+    for (size_t k = 0; k < w.rows.size(); ++k) {
+        const size_t ref = static_cast<size_t>(&Reference(w, w.rows[k]) - w.rows.data());
+        for (size_t i = 0; i < masks[k].size(); ++i) {
+            w.rows[k].painted += masks[k][i];
+            w.rows[k].mismatch += masks[k][i] != masks[ref][i];
+        }
+    }
+    // Warm-up: fills cairo's glyph cache and the FreeType rows' cache with every glyph.
+    for (Row& r : w.rows) TimeOnce(r, w.count);
+    for (int round = 0; round < rounds; ++round)
+        for (Row& r : w.rows) r.ms.push_back(TimeOnce(r, w.count));
+}
+
+const Row* FindRow(const Workload& w, const std::string& name) {
+    for (const Row& r : w.rows)
+        if (r.name == name) return &r;
+    return nullptr;
+}
+
+void PrintWorkload(const Workload& w) {
+    const int64_t glyphs = w.count * kPerString;
+    std::printf("\n%s: %lld strings of %d characters x %zu rows, %zu rounds\n", w.name.c_str(),
+                static_cast<long long>(w.count), kPerString, w.rows.size(), w.rows[0].ms.size());
+    std::printf("  %-20s %10s %10s %10s %9s %9s %10s\n", "row", "median ms", "min ms", "ns/glyph", "painted", "differs",
+                "engine x");
+    for (const Row& r : w.rows) {
+        const double med = Median(r.ms);
+        const Row& ref = Reference(w, r);
+        char vs[32] = "";
+        if (const Row* e = FindRow(w, r.compare)) std::snprintf(vs, sizeof vs, "%.2f", med / Median(e->ms));
+        std::printf("  %-20s %10.3f %10.3f %10.1f %8.1f%% %8.2f%% %10s\n", r.name.c_str(), med, Min(r.ms),
+                    med * 1e6 / double(glyphs), 100.0 * double(r.painted) / (double(kWidth) * kHeight),
+                    100.0 * double(r.mismatch) / double(std::max<int64_t>(1, ref.painted)), vs);
+    }
+}
+
+int Run(int64_t count, int32_t rounds, bool list, const std::string& only, const std::string& filter,
+        const std::string& font_path, const Texts& texts, const Shaped& shaped, FreeTypeFont& font,
+        cairo_font_face_t* cairo_face);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int32_t rounds = 15;
+    int64_t count = 2000;
+    std::string only, filter, font_path = VFW_BENCH_FONT;
+    bool list = false;
+    Options("vfw_bench_text")
+        .Int("--rounds", &rounds, 1, "timed rounds per workload (default 15); medians are reported")
+        .Int64("--count", &count, 1, "strings of 10 characters per run (default 2000)")
+        .Text("--font", &font_path, "FILE", "the peers' font (default: the font the bundled fonts are made from)")
+        .Text("--workload", &filter, "TEXT", "only the workloads whose name contains TEXT")
+        .Text("--only", &only, "WORKLOAD:ROW", "run that single row once, untimed table (for callgrind)")
+        .Flag("--list", &list, "print WORKLOAD:ROW, kind, unit, units per item, callgrind count, compared row")
+        .Parse(argc, argv);
+
+    const Texts texts = MakeTexts(0x7e47c0de, count);
+    FreeTypeFont font(font_path);
+    const Shaped shaped = Shape(texts, font);
+    // cairo gets its own face of the same file (it sets its own sizes on the faces it is given), which
+    // it closes when it lets go of the font face.
+    FT_Face cairo_ft = nullptr;
+    if (FT_New_Face(font.library(), font_path.c_str(), 0, &cairo_ft)) Fail("FreeType cannot open " + font_path);
+    cairo_font_face_t* cairo_face = cairo_ft_font_face_create_for_ft_face(cairo_ft, 0);
+    static const cairo_user_data_key_t kFaceKey{};
+    if (cairo_font_face_set_user_data(cairo_face, &kFaceKey, cairo_ft,
+                                      [](void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }) != CAIRO_STATUS_SUCCESS)
+        Fail("cairo cannot keep the face");
+    const int status = Run(count, rounds, list, only, filter, font_path, texts, shaped, font, cairo_face);
+    cairo_font_face_destroy(cairo_face);
+    cairo_debug_reset_static_data();  // cairo's font caches let go of the face before FreeType stops
+    return status;
+}
+
+namespace {
+
+int Run(int64_t count, int32_t rounds, bool list, const std::string& only, const std::string& filter,
+        const std::string& font_path, const Texts& texts, const Shaped& shaped, FreeTypeFont& font,
+        cairo_font_face_t* cairo_face) {
+
+    Frame f565(Fmt::k565), f8888(Fmt::k8888);
+    std::vector<Workload> workloads;
+    for (Frame* f : {&f565, &f8888}) {
+        workloads.push_back({std::string("text16.") + FmtName(f->fmt), f, count, {}});
+        AddEngineRows(workloads.back(), texts);
+        AddPeerRows(workloads.back(), shaped, font, cairo_face);
+    }
+
+    int status = 0;
+    if (list) {
+        for (const Workload& w : workloads)
+            for (const Row& r : w.rows)
+                std::printf("%s:%s\t%s\tglyph\t%d\t%d\t%s\n", w.name.c_str(), r.name.c_str(),
+                            r.engine ? "engine" : "peer", kPerString, 200, r.engine ? "-" : r.compare.c_str());
+    } else if (!only.empty()) {
+        status = 2;
+        const size_t colon = only.find(':');
+        for (Workload& w : workloads) {
+            if (colon == std::string::npos || w.name != only.substr(0, colon)) continue;
+            Row* r = const_cast<Row*>(FindRow(w, only.substr(colon + 1)));
+            if (!r) continue;
+            // Warm, as in the timed rounds: every glyph is in the caches before the measured run.
+            r->prepare();
+            r->run(w.count);
+            const auto t0 = std::chrono::steady_clock::now();
+            vfw_bench_measured(&r->run, w.count);
+            std::printf("%s: %lld strings in %.3f ms (one untimed-table run)\n", only.c_str(),
+                        static_cast<long long>(w.count),
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            status = 0;
+        }
+        if (status) std::fprintf(stderr, "vfw_bench_text: no row %s (see --list)\n", only.c_str());
+    } else {
+        std::printf("vfw_bench_text: %dx%d frames, %s at %d pixels, %d timed rounds per workload, medians.\n"
+                    "  engine x: row median / the median of the engine row it is compared with\n"
+                    "  painted:  share of the frame the row paints with the first 100 strings (untimed)\n"
+                    "  differs:  pixels painted by only one of this row and the first row of its kind\n"
+                    "            (1-bit or 8-bit), relative to that row's painted pixels\n",
+                    kWidth, kHeight, font_path.c_str(), kPixels, rounds);
+        for (Workload& w : workloads) {
+            if (!filter.empty() && w.name.find(filter) == std::string::npos) continue;
+            RunWorkload(w, rounds, 100);
+            PrintWorkload(w);
+            std::fflush(stdout);
+        }
+        std::printf("\ngoals (engine speed / peer speed, from the medians):\n");
+        for (const Workload& w : workloads) {
+            if (w.rows[0].ms.empty()) continue;
+            for (const Goal& g : kGoals) {
+                const Row* e = FindRow(w, g.engine_row);
+                const Row* p = FindRow(w, g.peer_row);
+                if (!e || !p) {
+                    std::printf("  %-10s %-20s vs %-14s goal >= %4.2fx   no engine row yet\n", w.name.c_str(),
+                                g.engine_row, g.peer_row, g.ratio);
+                    continue;
+                }
+                const double ratio = Median(p->ms) / Median(e->ms);
+                std::printf("  %-10s %-20s vs %-14s %7.2fx   goal >= %4.2fx   %s\n", w.name.c_str(), g.engine_row,
+                            g.peer_row, ratio, g.ratio, ratio >= g.ratio ? "PASS" : "below");
+            }
+        }
+    }
+    return status;
+}
+
+}  // namespace
