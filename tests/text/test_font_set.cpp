@@ -18,6 +18,8 @@ namespace {
 
 using namespace vfw;
 
+constexpr FontEngineEnv kNoEnv{nullptr};
+
 int g_destroyed = 0;
 std::vector<std::string> g_made;  // "TYPE:file" of every engine made, in order
 
@@ -48,7 +50,7 @@ private:
 };
 
 // Fails the load of every file whose name begins with "missing", as an engine does for an absent file.
-IFontEngine* MakeRecording(FontEngineType type, const char* file) {
+IFontEngine* MakeRecording(FontEngineType type, const char* file, FontEngineEnv) {
     RecordingEngine* engine = NewComponent<RecordingEngine>(type, file);
     if (!engine) return nullptr;
     g_made.push_back(engine->Describe());
@@ -81,7 +83,7 @@ protected:
     void Load(const std::string& text) {
         buffer_.assign(text.begin(), text.end());
         buffer_.push_back('\0');
-        EXPECT_EQ(LoadFontSet(faces_, files_, buffer_.data(), &MakeRecording), MCOM_OK);
+        EXPECT_EQ(LoadFontSet(faces_, files_, buffer_.data(), kNoEnv, &MakeRecording), MCOM_OK);
     }
     std::map<std::string, std::string> Faces() const {
         std::map<std::string, std::string> out;
@@ -169,9 +171,9 @@ TEST_F(FontSetTest, TheScanEndsAtTheFirstTerminator) {
 }
 
 TEST_F(FontSetTest, NoSectionLoadsNothing) {
-    EXPECT_EQ(LoadFontSet(faces_, files_, nullptr, &MakeRecording), MCOM_OK);
+    EXPECT_EQ(LoadFontSet(faces_, files_, nullptr, kNoEnv, &MakeRecording), MCOM_OK);
     EXPECT_EQ(faces_->Count(), 0);
-    EXPECT_EQ(LoadFontSet(nullptr, nullptr, nullptr), MCOM_OK);
+    EXPECT_EQ(LoadFontSet(nullptr, nullptr, nullptr, kNoEnv), MCOM_OK);
 }
 
 TEST_F(FontSetTest, FindFaceByExactNameWithoutAReference) {
@@ -188,21 +190,21 @@ TEST_F(FontSetTest, FindFaceByExactNameWithoutAReference) {
 }
 
 TEST_F(FontSetTest, OneEnginePerFileText) {
-    IFontEngine* a = GetOrCreateEngine(files_, "DYNAMIC", "a.nff", &MakeRecording);
+    IFontEngine* a = GetOrCreateEngine(files_, "DYNAMIC", "a.nff", kNoEnv, &MakeRecording);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(static_cast<RecordingEngine*>(a)->RefCount(), 2);  // the table's and the caller's
     // The same file text gives the same engine, whatever the type says; another case is another file.
-    IFontEngine* again = GetOrCreateEngine(files_, "GRAYTYPE", "a.nff", &MakeRecording);
+    IFontEngine* again = GetOrCreateEngine(files_, "GRAYTYPE", "a.nff", kNoEnv, &MakeRecording);
     EXPECT_EQ(again, a);
     EXPECT_EQ(static_cast<RecordingEngine*>(a)->RefCount(), 3);
-    IFontEngine* upper = GetOrCreateEngine(files_, "NATIVE", "A.nff", &MakeRecording);
+    IFontEngine* upper = GetOrCreateEngine(files_, "NATIVE", "A.nff", kNoEnv, &MakeRecording);
     ASSERT_NE(upper, nullptr);
     EXPECT_NE(upper, a);
     EXPECT_EQ(g_made, (std::vector<std::string>{"DYNAMIC:a.nff", "NATIVE:A.nff"}));
     EXPECT_EQ(files_->Count(), 2);
     // A type that makes nothing, or a failed load, registers nothing.
-    EXPECT_EQ(GetOrCreateEngine(files_, "TRUETYPE", "t.ttf", &MakeRecording), nullptr);
-    EXPECT_EQ(GetOrCreateEngine(files_, "NATIVE", "missing.nff", &MakeRecording), nullptr);
+    EXPECT_EQ(GetOrCreateEngine(files_, "TRUETYPE", "t.ttf", kNoEnv, &MakeRecording), nullptr);
+    EXPECT_EQ(GetOrCreateEngine(files_, "NATIVE", "missing.nff", kNoEnv, &MakeRecording), nullptr);
     EXPECT_EQ(files_->Count(), 2);
     EXPECT_EQ(files_->Find("missing.nff"), nullptr);
     EXPECT_EQ(g_destroyed, 1);  // the failed one
@@ -249,13 +251,13 @@ TEST(FontEngineTypes, EnginesNotBuiltSaySoAndMakeNothing) {
     FontFileTable* files = FontFileTable::Create();
     ASSERT_NE(files, nullptr);
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(GetOrCreateEngine(files, "GRAYTYPE", "g.gray/8/16"), nullptr);
+    EXPECT_EQ(GetOrCreateEngine(files, "BDFTYPE", "g.bdf", kNoEnv), nullptr);
     std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("GRAYTYPE"), std::string::npos) << said;
-    EXPECT_NE(said.find("g.gray/8/16"), std::string::npos) << said;
+    EXPECT_NE(said.find("BDFTYPE"), std::string::npos) << said;
+    EXPECT_NE(said.find("g.bdf"), std::string::npos) << said;
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(GetOrCreateEngine(files, "TRUETYPE", "t.ttf"), nullptr);
-    EXPECT_EQ(GetOrCreateEngine(files, "OPENTYPE", "o.otf"), nullptr);
+    EXPECT_EQ(GetOrCreateEngine(files, "TRUETYPE", "t.ttf", kNoEnv), nullptr);
+    EXPECT_EQ(GetOrCreateEngine(files, "OPENTYPE", "o.otf", kNoEnv), nullptr);
     said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(said, "");
     EXPECT_EQ(files->Count(), 0);
@@ -315,13 +317,13 @@ TEST(FontSetInEngine, BundledConfigurationStartsAndStopsWithEmptyTables) {
 
 // A <FontSet> whose engines this build lacks: the engine starts without those faces and says why.
 TEST(FontSetInEngine, FacesOfEnginesNotBuiltAreSkippedAtStartUp) {
-    enginetest::EngineRoot files(enginetest::StandardLayers() + "<FontSet>" + Face("Song", "song.nff", "NATIVE") +
+    enginetest::EngineRoot files(enginetest::StandardLayers() + "<FontSet>" + Face("Song", "song.bdf", "BDFTYPE") +
                                  "</FontSet>");
     ::testing::internal::CaptureStderr();
     const int32_t started = files.Start();
     const std::string said = ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(started, VFW_OK) << said;
-    EXPECT_NE(said.find("song.nff"), std::string::npos) << said;
+    EXPECT_NE(said.find("song.bdf"), std::string::npos) << said;
     EXPECT_EQ(EngineFontSet()->Count(), 0);
     EXPECT_EQ(VFW_Exit(), VFW_OK);
 }

@@ -89,7 +89,7 @@ bool LoadLayerConfiguration(LayerManager* m) {
     // font set's never fail.
     if (loaded) {
         if (PaletteManager* palettes = EnginePaletteManager()) palettes->Load(palette_section, m);
-        LoadFontSet(EngineFontSet(), EngineFontFileTable(), font_section);
+        LoadFontSet(EngineFontSet(), EngineFontFileTable(), font_section, FontEngineEnv{EngineGlyphCacheRegistry()});
     }
     VfwFree(MemoryCategory::Core, text);
     if (!loaded) {

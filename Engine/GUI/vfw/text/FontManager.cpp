@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "pc.h"
+#include "text/FixedCellEngines.h"
 #include "text/FontSetScanner.h"
 
 namespace vfw {
@@ -23,8 +24,14 @@ const char* FontEngineTypeName(FontEngineType type) {
     return "none";
 }
 
-IFontEngine* MakeBuiltInFontEngine(FontEngineType type, const char* file) {
+IFontEngine* MakeBuiltInFontEngine(FontEngineType type, const char* file, FontEngineEnv env) {
     switch (type) {
+        case FontEngineType::Native:
+            return MakeNativeFontEngine(file);
+        case FontEngineType::Dynamic:
+            return MakeDynamicFontEngine(file, env.caches);
+        case FontEngineType::Gray:
+            return MakeGrayFontEngine(file, env.caches);
         case FontEngineType::TrueType:
         case FontEngineType::OpenType:
         case FontEngineType::None:
@@ -38,7 +45,7 @@ IFontEngine* MakeBuiltInFontEngine(FontEngineType type, const char* file) {
     }
 }
 
-IFontEngine* GetOrCreateEngine(FontFileTable* files, const char* type_text, const char* file,
+IFontEngine* GetOrCreateEngine(FontFileTable* files, const char* type_text, const char* file, FontEngineEnv env,
                                FontEngineMaker maker) {
     if (!files || !file || !maker) return nullptr;
     if (IFontEngine* shared = files->FindAndAddRef(file)) return shared;
@@ -46,7 +53,7 @@ IFontEngine* GetOrCreateEngine(FontFileTable* files, const char* type_text, cons
     if (type == FontEngineType::TrueType || type == FontEngineType::OpenType || type == FontEngineType::None) {
         return nullptr;
     }
-    IFontEngine* made = maker(type, file);
+    IFontEngine* made = maker(type, file, env);
     if (!made) return nullptr;
     // Asked for its font interface once, as every component is; the query's reference goes again.
     void* asked = nullptr;
@@ -68,12 +75,13 @@ namespace {
 struct LoadContext {
     FontSet* faces;
     FontFileTable* files;
+    FontEngineEnv env;
     FontEngineMaker maker;
 };
 
 void AddFace(const char* name, const char* file, const char* type, void* context) {
     auto* load = static_cast<LoadContext*>(context);
-    IFontEngine* engine = GetOrCreateEngine(load->files, type, file, load->maker);
+    IFontEngine* engine = GetOrCreateEngine(load->files, type, file, load->env, load->maker);
     if (!engine) return;
     load->faces->Put(name, engine);
     engine->Release();
@@ -81,9 +89,9 @@ void AddFace(const char* name, const char* file, const char* type, void* context
 
 }  // namespace
 
-Result LoadFontSet(FontSet* faces, FontFileTable* files, char* text, FontEngineMaker maker) {
+Result LoadFontSet(FontSet* faces, FontFileTable* files, char* text, FontEngineEnv env, FontEngineMaker maker) {
     if (!faces || !files || !text) return MCOM_OK;
-    LoadContext context{faces, files, maker};
+    LoadContext context{faces, files, env, maker};
     ScanFontSet(text, &AddFace, &context);
     return MCOM_OK;
 }

@@ -40,24 +40,32 @@ inline constexpr FontTypeKeyword kFontTypeKeywords[] = {
 FontEngineType MatchFontEngineType(const char* type_text);
 const char* FontEngineTypeName(FontEngineType type);
 
+class GlyphCacheRegistry;
+
+// What engines take from the engine root while they load.
+struct FontEngineEnv {
+    GlyphCacheRegistry* caches;  // the file-backed engines' caches; none: those engines do not load
+};
+
 // Makes an engine of the type and loads it from the file text: the engine with its one reference,
 // or null (a failed load has destroyed the engine again). Never asked for TrueType, OpenType, None.
-using FontEngineMaker = IFontEngine* (*)(FontEngineType type, const char* file);
+using FontEngineMaker = IFontEngine* (*)(FontEngineType type, const char* file, FontEngineEnv env);
 
 // The engines of this build. A type whose engine is not part of the build makes nothing and says
 // so through the platform's message channel.
-IFontEngine* MakeBuiltInFontEngine(FontEngineType type, const char* file);
+IFontEngine* MakeBuiltInFontEngine(FontEngineType type, const char* file, FontEngineEnv env);
 
 // The engine registered in `files` for the file text (the type text is then not looked at: the
 // first face naming a file fixes its engine), else a new engine of the type the type text begins
 // with, registered under the file text. Returns it with a reference the caller owns, or null.
-IFontEngine* GetOrCreateEngine(FontFileTable* files, const char* type_text, const char* file,
+IFontEngine* GetOrCreateEngine(FontFileTable* files, const char* type_text, const char* file, FontEngineEnv env,
                                FontEngineMaker maker = &MakeBuiltInFontEngine);
 
 // Reads the <FontSet> section from `text` (the configuration buffer from "<FontSet>" on, or null)
 // into `faces`, cutting the buffer as it goes. Faces that cannot be made are skipped; a later face
 // of the same name replaces an earlier one. Always MCOM_OK.
-Result LoadFontSet(FontSet* faces, FontFileTable* files, char* text, FontEngineMaker maker = &MakeBuiltInFontEngine);
+Result LoadFontSet(FontSet* faces, FontFileTable* files, char* text, FontEngineEnv env,
+                   FontEngineMaker maker = &MakeBuiltInFontEngine);
 
 // The face's engine without a new reference (the FontSet keeps it until shut-down), or null.
 IFontEngine* FindFace(const FontSet* faces, const char* name);
