@@ -296,8 +296,9 @@ TEST(FontEngineInterface, SlotsThroughTheRawTable) {
     EXPECT_EQ(reinterpret_cast<CountFn>(table[2])(face), 0);  // destroyed
 }
 
-// The engine root holds the two tables while it exists; the bundled layer file has no <FontSet> yet.
-TEST(FontSetInEngine, BundledConfigurationStartsAndStopsWithEmptyTables) {
+// The engine root holds the two tables while it exists: the bundled faces while the build made their
+// fonts (one engine per file), none otherwise; nothing is left after the stop.
+TEST(FontSetInEngine, BundledConfigurationStartsWithItsFacesAndStopsWithNothingLeft) {
     const EnvValue root("VFW_ROOT", VFW_SOURCE_DATA_DIR);
     const EnvValue screen("VFW_SCREEN", nullptr);
     const EnvValue video("VFW_VIDEO", nullptr);
@@ -306,8 +307,16 @@ TEST(FontSetInEngine, BundledConfigurationStartsAndStopsWithEmptyTables) {
     ASSERT_EQ(VFW_Init(), VFW_OK);
     ASSERT_NE(EngineFontSet(), nullptr);
     ASSERT_NE(EngineFontFileTable(), nullptr);
+#ifdef VFW_BUNDLED_FONTS
+    for (const char* face : {"song16", "song16d", "gray16", "gray24"}) {
+        EXPECT_NE(FindFace(EngineFontSet(), face), nullptr) << face;
+    }
+    EXPECT_EQ(EngineFontSet()->Count(), 4);
+    EXPECT_EQ(EngineFontFileTable()->Count(), 4);
+#else
     EXPECT_EQ(EngineFontSet()->Count(), 0);
     EXPECT_EQ(EngineFontFileTable()->Count(), 0);
+#endif
     EXPECT_EQ(VFW_Exit(), VFW_OK);
     EXPECT_EQ(EngineFontSet(), nullptr);
     EXPECT_EQ(EngineFontFileTable(), nullptr);
