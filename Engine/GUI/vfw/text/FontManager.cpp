@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "pc.h"
+#include "text/BdfFontEngine.h"
 #include "text/FixedCellEngines.h"
 #include "text/FontSetScanner.h"
+#include "text/MixedFontEngine.h"
 
 namespace vfw {
 
@@ -32,6 +34,10 @@ IFontEngine* MakeBuiltInFontEngine(FontEngineType type, const char* file, FontEn
             return MakeDynamicFontEngine(file, env.caches);
         case FontEngineType::Gray:
             return MakeGrayFontEngine(file, env.caches);
+        case FontEngineType::Bdf:
+            return MakeBdfFontEngine(file);
+        case FontEngineType::Mix:
+            return MakeMixFontEngine(file, env);
         case FontEngineType::TrueType:
         case FontEngineType::OpenType:
         case FontEngineType::None:
@@ -53,6 +59,8 @@ IFontEngine* GetOrCreateEngine(FontFileTable* files, const char* type_text, cons
     if (type == FontEngineType::TrueType || type == FontEngineType::OpenType || type == FontEngineType::None) {
         return nullptr;
     }
+    env.files = files;
+    env.maker = maker;
     IFontEngine* made = maker(type, file, env);
     if (!made) return nullptr;
     // Asked for its font interface once, as every component is; the query's reference goes again.

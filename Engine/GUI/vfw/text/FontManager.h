@@ -41,15 +41,27 @@ FontEngineType MatchFontEngineType(const char* type_text);
 const char* FontEngineTypeName(FontEngineType type);
 
 class GlyphCacheRegistry;
-
-// What engines take from the engine root while they load.
-struct FontEngineEnv {
-    GlyphCacheRegistry* caches;  // the file-backed engines' caches; none: those engines do not load
-};
+struct FontEngineEnv;
 
 // Makes an engine of the type and loads it from the file text: the engine with its one reference,
 // or null (a failed load has destroyed the engine again). Never asked for TrueType, OpenType, None.
 using FontEngineMaker = IFontEngine* (*)(FontEngineType type, const char* file, FontEngineEnv env);
+
+// The mixed-font lists being loaded at a moment, innermost first, so that a list naming one of them
+// is not loaded again inside itself.
+struct FontLoadChain {
+    const char* file;
+    const FontLoadChain* outer;
+};
+
+// What engines take from the engine root while they load.
+struct FontEngineEnv {
+    GlyphCacheRegistry* caches;  // the file-backed engines' caches; none: those engines do not load
+    // Set by GetOrCreateEngine for the engines it makes: mixed fonts make their members through them.
+    FontFileTable* files = nullptr;
+    FontEngineMaker maker = nullptr;
+    const FontLoadChain* loading = nullptr;
+};
 
 // The engines of this build. A type whose engine is not part of the build makes nothing and says
 // so through the platform's message channel.
