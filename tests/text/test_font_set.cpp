@@ -251,10 +251,10 @@ TEST(FontEngineTypes, EnginesNotBuiltSaySoAndMakeNothing) {
     FontFileTable* files = FontFileTable::Create();
     ASSERT_NE(files, nullptr);
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(GetOrCreateEngine(files, "BDFTYPE", "g.bdf", kNoEnv), nullptr);
+    EXPECT_EQ(GetOrCreateEngine(files, "GdiTtfTYPE", "g.ttf", kNoEnv), nullptr);
     std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("BDFTYPE"), std::string::npos) << said;
-    EXPECT_NE(said.find("g.bdf"), std::string::npos) << said;
+    EXPECT_NE(said.find("GdiTtfTYPE"), std::string::npos) << said;
+    EXPECT_NE(said.find("g.ttf"), std::string::npos) << said;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(GetOrCreateEngine(files, "TRUETYPE", "t.ttf", kNoEnv), nullptr);
     EXPECT_EQ(GetOrCreateEngine(files, "OPENTYPE", "o.otf", kNoEnv), nullptr);
@@ -326,13 +326,13 @@ TEST(FontSetInEngine, BundledConfigurationStartsWithItsFacesAndStopsWithNothingL
 
 // A <FontSet> whose engines this build lacks: the engine starts without those faces and says why.
 TEST(FontSetInEngine, FacesOfEnginesNotBuiltAreSkippedAtStartUp) {
-    enginetest::EngineRoot files(enginetest::StandardLayers() + "<FontSet>" + Face("Song", "song.bdf", "BDFTYPE") +
+    enginetest::EngineRoot files(enginetest::StandardLayers() + "<FontSet>" + Face("Song", "song.ttf", "GdiTtfTYPE") +
                                  "</FontSet>");
     ::testing::internal::CaptureStderr();
     const int32_t started = files.Start();
     const std::string said = ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(started, VFW_OK) << said;
-    EXPECT_NE(said.find("song.bdf"), std::string::npos) << said;
+    EXPECT_NE(said.find("song.ttf"), std::string::npos) << said;
     EXPECT_EQ(EngineFontSet()->Count(), 0);
     EXPECT_EQ(VFW_Exit(), VFW_OK);
 }
