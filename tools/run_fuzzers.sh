@@ -6,7 +6,8 @@
 # Targets: vfw_fuzz_gmi_conf (the device-configuration reader), vfw_fuzz_logo (the start-up logo
 # reader), vfw_fuzz_layer_file (the layermanager.xml scanner), vfw_fuzz_font_set (its <FontSet>
 # scanner) and vfw_fuzz_raw_nff, vfw_fuzz_gray_font and vfw_fuzz_preload_list (the font-file
-# readers). Corpora grow under
+# readers), vfw_fuzz_bdf (the BDF parser) and vfw_fuzz_mix_list (the mixed-font list reader). Corpora
+# grow under
 # build/fuzz/corpus/<target>; a crash leaves the input in build/fuzz/artifacts/ and a non-zero
 # exit. Replay a crash file with the replay programs of an ordinary build
 # (tests/display/fuzz/vfw_fuzz_logo_replay FILE) or by feeding it to the target.
@@ -26,7 +27,7 @@ else
     -DVFW_BUILD_BENCH=OFF -DVFW_BUILD_TESTS=ON -DVFW_WERROR=ON >/dev/null
 fi
 targets=(vfw_fuzz_gmi_conf vfw_fuzz_logo vfw_fuzz_layer_file vfw_fuzz_font_set vfw_fuzz_raw_nff vfw_fuzz_gray_font
-         vfw_fuzz_preload_list)
+         vfw_fuzz_preload_list vfw_fuzz_bdf vfw_fuzz_mix_list)
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]}" vfw_fuzz_logo_replay
 
 mkdir -p "$build/artifacts"
