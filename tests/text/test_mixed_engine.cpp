@@ -73,6 +73,11 @@ protected:
     // The mixed face of a list file in a new file table, with a slot.
     void Open(const char* list) {
         Close();
+        // A registry keeps its caches after their engines go, bound to those engines: each face
+        // starts afresh, as each engine root does.
+        GlyphCacheRegistry::Destroy(caches_);
+        caches_ = GlyphCacheRegistry::Create();
+        ASSERT_NE(caches_, nullptr);
         files_ = FontFileTable::Create();
         ASSERT_NE(files_, nullptr);
         g_made.clear();
