@@ -4,6 +4,7 @@
 //   vfw_font_tool raw-nff FONT OUT --cell WxH [options]   1-bit cells
 //   vfw_font_tool gray FONT OUT --cell WxH --bits B [options]
 //   vfw_font_tool prl TEXT OUT [--encoding utf-8|gbk]
+//   vfw_font_tool bdf FONT OUT --cell WxH [options]       a BDF font with GBK codes
 //
 // Both tables are written: the single-byte table (codes 32..127) and the double-byte table in GBK
 // position order (GB2312's rows only unless --gbk). The pen of a raw-nff cell is its top-left
@@ -40,11 +41,15 @@ const char kUsage[] =
     "       vfw_font_tool gray FONT OUT --cell WxH --bits B [--sbcs-cell WxH] [--sbcs-bits B]\n"
     "                          [--size PX] [--baseline ROW] [--face N] [--gbk]\n"
     "       vfw_font_tool prl TEXT OUT [--encoding utf-8|gbk]\n"
+    "       vfw_font_tool bdf FONT OUT --cell WxH [--sbcs-cell WxH] [--size PX] [--baseline ROW]\n"
+    "                          [--face N] [--gbk] [--sbcs-only]\n"
     "\n"
     "raw-nff  writes a 1-bit font file (NATIVE and DYNAMIC faces)\n"
     "gray     writes a gray font file of 1, 2, 4 or 8 bits per pixel (GRAYTYPE faces)\n"
     "prl      writes the preload list of the characters of a UTF-8 (default) or GBK text; the engine\n"
     "         finds it next to the font file, named after it with .prl appended (f.nff.prl)\n"
+    "bdf      writes a BDF text font (BDFTYPE faces) whose ENCODING lines hold GBK codes; each glyph\n"
+    "         keeps its own box and advance, the cell is the font's line box\n"
     "\n"
     "--cell WxH       cell of the double-byte table, in pixels\n"
     "--sbcs-cell WxH  cell of the single-byte table (default: half the width, the same height)\n"
@@ -53,7 +58,8 @@ const char kUsage[] =
     "--baseline ROW   cell row the baseline lies on (default: the font's ascender); fonts whose\n"
     "                 ascender leaves room above their ideographs fill the cell better with it\n"
     "--face N         face index in a collection (default 0)\n"
-    "--gbk            fill every GBK position, not only GB2312's\n";
+    "--gbk            fill every GBK position, not only GB2312's\n"
+    "--sbcs-only      only the single-byte characters (codes 32..127)\n";
 
 [[noreturn]] void Fail(const std::string& message) {
     std::fprintf(stderr, "vfw_font_tool: %s\n", message.c_str());
@@ -138,6 +144,7 @@ struct Options {
     int32_t size = 0, face = 0;
     int32_t baseline = -1;  // -1: the font's ascender
     bool gray = false, gbk = false;
+    bool sbcs_only = false;  // no double-byte characters
 };
 
 // A glyph rendered into a cell: coverage 0..255 per pixel, and the values a gray record keeps.
@@ -229,6 +236,9 @@ public:
         return g;
     }
 
+    int32_t Baseline() const { return baseline_; }
+    int32_t PixelSize() const { return static_cast<int32_t>(face_->size->metrics.y_ppem); }
+
 private:
     bool SetSize(int32_t pixels) { return FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(pixels)) == 0; }
     int32_t Ascender() const { return static_cast<int32_t>((face_->size->metrics.ascender + 63) >> 6); }
@@ -298,6 +308,66 @@ void MakeFont(const Options& o) {
     std::printf("%s: %d single-byte and %d double-byte glyphs, %llu bytes\n", o.out.c_str(), drawn[0], drawn[1],
                 static_cast<unsigned long long>(file.size()));
     if (clipped) std::printf("%d glyphs were cut by their cell: a larger cell or a smaller --size keeps them whole\n", clipped);
+}
+
+// A BDF font of the same characters as the cell fonts. The font box is the double-byte cell with
+// the baseline at its row; a glyph's box is its inked part from FreeType's bitmap origin, so its
+// offsets are FreeType's left bearing and the height of its bottom row over the baseline.
+void MakeBdf(const Options& o) {
+    Renderer renderer(o);
+    const int32_t baseline = renderer.Baseline();
+    const int32_t size = std::max(1, renderer.PixelSize());
+    std::string chars;
+    int32_t count = 0;
+    const auto add = [&](uint32_t code, const TableCells& t) {
+        const uint32_t unicode = code == 127 ? 0 : GbkToUnicode(code);
+        if (!unicode) return;
+        const CellGlyph g = renderer.Render(unicode, t.width, t.height, true, true);
+        if (!g.present) return;
+        int32_t w = 0, h = 0;
+        for (int32_t y = 0; y < t.height; ++y) {
+            for (int32_t x = 0; x < t.width; ++x) {
+                if (g.coverage[static_cast<size_t>(y) * t.width + x]) {
+                    w = std::max(w, x + 1);
+                    h = std::max(h, y + 1);
+                }
+            }
+        }
+        const int32_t top = g.rise - t.height + baseline;  // rows of the bitmap above the baseline
+        char text[160];
+        std::snprintf(text, sizeof text, "STARTCHAR U+%04X\nENCODING %u\nSWIDTH %d 0\nDWIDTH %d 0\nBBX %d %d %d %d\nBITMAP\n",
+                      unicode, code, g.advance * 1000 / size, g.advance, w, h, w && h ? g.left : 0,
+                      w && h ? top - h : 0);
+        chars += text;
+        for (int32_t y = 0; w && y < h; ++y) {
+            for (int32_t x = 0; x < w; x += 8) {
+                unsigned byte = 0;
+                for (int32_t k = 0; k < 8 && x + k < w; ++k) {
+                    if (g.coverage[static_cast<size_t>(y) * t.width + x + k]) byte |= 0x80u >> k;
+                }
+                std::snprintf(text, sizeof text, "%02X", byte);
+                chars += text;
+            }
+            chars += "\n";
+        }
+        chars += "ENDCHAR\n";
+        ++count;
+    };
+    for (uint32_t code = 32; code < 128; ++code) add(code, o.sbcs);
+    for (int32_t index = 0; index < o.dbcs.count; ++index) {
+        const uint32_t code = CodeOfIndex(index);
+        if (o.gbk || IsGb2312(code)) add(code, o.dbcs);
+    }
+    const int32_t descent = o.dbcs.height - baseline;
+    char head[512];
+    std::snprintf(head, sizeof head,
+                  "STARTFONT 2.1\nFONT -vfw-converted-medium-r-normal--%d-%d-75-75-p-0-gbk-0\nSIZE %d 75 75\n"
+                  "FONTBOUNDINGBOX %d %d 0 %d\nSTARTPROPERTIES 2\nFONT_ASCENT %d\nFONT_DESCENT %d\nENDPROPERTIES\n"
+                  "CHARS %d\n",
+                  size, size * 10, size, o.dbcs.width, o.dbcs.height, -descent, baseline, descent, count);
+    const std::string font = head + chars + "ENDFONT\n";
+    WriteFile(o.out, Bytes(font.begin(), font.end()));
+    std::printf("%s: %d glyphs, %zu bytes\n", o.out.c_str(), count, font.size());
 }
 
 // UTF-8 to Unicode characters; a malformed sequence is an error with its byte offset.
@@ -388,6 +458,10 @@ Options ParseFontOptions(int argc, char** argv, bool gray) {
             o.gbk = true;
             continue;
         }
+        if (a == "--sbcs-only") {
+            o.sbcs_only = true;
+            continue;
+        }
         if (i + 1 >= argc) Usage(a + " needs a value");
         const char* v = argv[++i];
         if (a == "--cell") {
@@ -418,7 +492,7 @@ Options ParseFontOptions(int argc, char** argv, bool gray) {
         o.sbcs.height = o.dbcs.height;
     }
     if (!sbcs_bits) o.sbcs.bits = gray ? o.dbcs.bits : 1;
-    o.dbcs.count = o.gbk ? kGbkCount : kGb2312Count;
+    o.dbcs.count = o.sbcs_only ? 0 : o.gbk ? kGbkCount : kGb2312Count;
     return o;
 }
 
@@ -432,6 +506,8 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     if (command == "raw-nff" || command == "gray") {
         MakeFont(ParseFontOptions(argc, argv, command == "gray"));
+    } else if (command == "bdf") {
+        MakeBdf(ParseFontOptions(argc, argv, false));
     } else if (command == "prl") {
         if (argc != 4 && argc != 6) Usage("prl needs TEXT and OUT");
         bool utf8 = true;

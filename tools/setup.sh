@@ -20,8 +20,9 @@ case "$mode" in
   *) echo "usage: bash tools/setup.sh [--window|--test]" >&2; exit 2 ;;
 esac
 
-# The library and the demo host; FreeType and a GB2312 font for the bundled fonts the build makes.
-main_packages=(cmake ninja-build g++ pkg-config libpng-dev libfreetype-dev fonts-wqy-microhei)
+# The library and the demo host; FreeType, a GB2312 font and a GB2312 bitmap font for the bundled
+# fonts the build makes.
+main_packages=(cmake ninja-build g++ pkg-config libpng-dev libfreetype-dev fonts-wqy-microhei xfonts-wqy)
 # A real window for VFW_VIDEO=sdl (SDL2 pulls in the X11/Wayland/audio development stack).
 window_packages=(libsdl2-dev)
 # Tests, benchmarks and fuzzing.

@@ -1,6 +1,7 @@
 // The fonts the build makes against the faces of the bundled layer files: every face names a file
 // of the fonts folder that the engine's readers accept for the face's type, with a preload list
-// where the type reads one, and glyphs with ink in both tables.
+// where the type reads one, and glyphs with ink in both tables; mixed faces name lists whose members
+// are such files.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/Memory.h"
+#include "text/BdfFontEngine.h"
 #include "text/FontFiles.h"
 #include "text/FontSetScanner.h"
+#include "text/MixedFontEngine.h"
 
 namespace {
 
@@ -59,7 +63,53 @@ bool HasInk(const Bytes& file, const FontFileLayout& l, int32_t table, int32_t i
 constexpr int32_t kLatinIndex = 'A' - 32;
 constexpr int32_t kHanIndex = (0xBA - 0x81) * 190 + 63 + (0xBA - 0x80);
 
+// A BDF font with 'A' and 汉 inked (latin16.bdf, for a mixed face's Latin letters, has no 汉).
+void CheckBdf(const fs::path& path, bool latin_only) {
+    SCOPED_TRACE(path);
+    const Bytes file = ReadAll(path);
+#ifdef VFW_BUNDLED_BDF
+    ASSERT_FALSE(file.empty());
+#endif
+    if (file.empty()) return;  // the build made no BDF fonts: the face starts empty
+    BdfGlyphTable table;
+    ParseBdfText(reinterpret_cast<const char*>(file.data()), file.size(), &table);
+    const GlyphRecord* latin = table.Find('A');
+    ASSERT_NE(latin, nullptr);
+    EXPECT_NE(latin->bits, nullptr);
+    const GlyphRecord* han = table.Find(0xBABA);
+    if (latin_only) {
+        EXPECT_EQ(han, nullptr);
+    } else {
+        ASSERT_NE(han, nullptr);
+        EXPECT_NE(han->bits, nullptr);
+    }
+}
+
+// BDF faces name a BDF font; mixed faces a list (kept in the source tree) whose members name BDF
+// fonts and raw-nff files the build makes.
+void CheckTextFace(const fs::path& fonts, const Face& f) {
+    if (f.type.starts_with("BDFTYPE")) return CheckBdf(fonts / f.file, false);
+    std::ifstream list(fs::path(VFW_SOURCE_DATA_DIR) / "fonts" / f.file);
+    ASSERT_TRUE(list.good()) << f.file;
+    int members = 0;
+    for (std::string line; std::getline(list, line);) {
+        std::vector<char> text(line.begin(), line.end());
+        text.push_back('\0');
+        MixListLine member;
+        if (!ReadMixListLine(text.data(), &member)) continue;
+        ++members;
+        if (std::strncmp(member.type, "BDFTYPE", 7) == 0) {
+            CheckBdf(fonts / member.file, true);
+        } else {
+            ASSERT_EQ(std::strncmp(member.type, "NATIVE", 6), 0) << member.type;
+            EXPECT_TRUE(fs::exists(fonts / member.file)) << member.file;
+        }
+    }
+    EXPECT_GT(members, 1) << f.file;
+}
+
 TEST(BundledFonts, EveryFaceOfTheLayerFilesHasAFileItsEngineAccepts) {
+    ASSERT_TRUE(VfwCreateAllocator());  // the BDF records are the engine's memory
     const fs::path fonts = VFW_BUILT_FONT_DIR;
     for (const char* layout : {"NORMAL_1_layermanager.xml", "NORMAL_2_layermanager.xml"}) {
         SCOPED_TRACE(layout);
@@ -70,6 +120,10 @@ TEST(BundledFonts, EveryFaceOfTheLayerFilesHasAFileItsEngineAccepts) {
             SCOPED_TRACE(f.name);
             // A second face on the same file text would get the first face's engine, not its own type.
             for (size_t k = 0; k < i; ++k) EXPECT_NE(faces[k].file, f.file);
+            if (f.type.starts_with("BDFTYPE") || f.type.starts_with("MIXTYPE")) {
+                CheckTextFace(fonts, f);
+                continue;
+            }
             const bool is_gray = f.type.starts_with("GRAYTYPE");
             const bool is_native = f.type.starts_with("NATIVE");
             ASSERT_TRUE(is_gray || is_native || f.type.starts_with("DYNAMIC")) << f.type;

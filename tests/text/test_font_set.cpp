@@ -307,15 +307,19 @@ TEST(FontSetInEngine, BundledConfigurationStartsWithItsFacesAndStopsWithNothingL
     ASSERT_EQ(VFW_Init(), VFW_OK);
     ASSERT_NE(EngineFontSet(), nullptr);
     ASSERT_NE(EngineFontFileTable(), nullptr);
+    // The BDF faces start also without their fonts (empty), and the mixed face with the members it
+    // can make: its list is part of the source tree.
+    for (const char* face : {"wqy16", "mix16"}) EXPECT_NE(FindFace(EngineFontSet(), face), nullptr) << face;
 #ifdef VFW_BUNDLED_FONTS
     for (const char* face : {"song16", "song16d", "gray16", "gray24"}) {
         EXPECT_NE(FindFace(EngineFontSet(), face), nullptr) << face;
     }
-    EXPECT_EQ(EngineFontSet()->Count(), 4);
-    EXPECT_EQ(EngineFontFileTable()->Count(), 4);
+    EXPECT_EQ(EngineFontSet()->Count(), 6);
+    // The six files and the mixed face's BDF member; its fixed-cell member is song16's engine.
+    EXPECT_EQ(EngineFontFileTable()->Count(), 7);
 #else
-    EXPECT_EQ(EngineFontSet()->Count(), 0);
-    EXPECT_EQ(EngineFontFileTable()->Count(), 0);
+    EXPECT_EQ(EngineFontSet()->Count(), 2);
+    EXPECT_EQ(EngineFontFileTable()->Count(), 3);
 #endif
     EXPECT_EQ(VFW_Exit(), VFW_OK);
     EXPECT_EQ(EngineFontSet(), nullptr);
