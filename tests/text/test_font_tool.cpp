@@ -1,5 +1,6 @@
 // The font tool on fonts of the system's font packages: its files read back with the engine's
-// readers, and their glyphs are FreeType's own renderings at the same size.
+// readers (and its BDF fonts with the engine's parser), and their glyphs are FreeType's own
+// renderings at the same size.
 #include <gtest/gtest.h>
 
 #include <ft2build.h>
@@ -17,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Memory.h"
+#include "text/BdfFontEngine.h"
 #include "text/FontFiles.h"
 
 namespace {
@@ -285,6 +288,42 @@ TEST_F(FontTool, BadInputIsRefusedWithAnErrorAndNoFile) {
         SCOPED_TRACE(c.arguments);
         EXPECT_EQ(Run(c.arguments), c.status);
         EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// BDF glyphs keep FreeType's own box: the bitmap, the left bearing, the advance, and the top row
+// placed from the baseline row given.
+TEST_F(FontTool, BdfGlyphsAreFreeTypeMonoGlyphsWithTheirOwnBoxes) {
+    ASSERT_TRUE(VfwCreateAllocator());
+    for (const char* font : {kLatinFont, kChineseFont}) {
+        SCOPED_TRACE(font);
+        for (const bool sbcs_only : {false, true}) {
+            const fs::path out = dir_ / "f.bdf";
+            ASSERT_EQ(Run(std::string("bdf ") + font + " " + out.string() +
+                          " --cell 16x16 --sbcs-cell 16x16 --size 13 --baseline 12" + (sbcs_only ? " --sbcs-only" : "")),
+                      0);
+            const Bytes file = ReadAll(out);
+            BdfGlyphTable table;
+            ParseBdfText(reinterpret_cast<const char*>(file.data()), file.size(), &table);
+            for (const Probe& p : kProbes) {
+                if (p.font != font) continue;
+                SCOPED_TRACE(p.code);
+                const GlyphRecord* r = table.Find(p.code);
+                if (sbcs_only && p.table == kDbcsTable) {
+                    EXPECT_EQ(r, nullptr);
+                    continue;
+                }
+                ASSERT_NE(r, nullptr);
+                const FreeTypeGlyph ft = Render(font, 0, 13, p.unicode, 1);
+                EXPECT_EQ(r->advanceX, ft.advance);
+                EXPECT_EQ(r->cellHeight, 16);
+                const Picture picture = r->bits ? CellPicture(r->bits, r->width, r->height, 1) : Picture{};
+                EXPECT_EQ(picture.Trimmed(), ft.picture.Trimmed());
+                if (!r->bits) continue;
+                EXPECT_EQ(r->offsetX, ft.left);
+                EXPECT_EQ(r->offsetY, 12 - ft.top);
+            }
+        }
     }
 }
 
