@@ -18,6 +18,7 @@
 #include "text/FontSet.h"
 #include "text/GlyphCache.h"
 #include "text/MixedFontEngine.h"
+#include "text/TextLayout.h"
 
 namespace {
 
@@ -151,6 +152,20 @@ TEST_F(MixedTest, AGlyphNoMemberHasLeavesTheRecordAsItWas) {
     const GlyphRecord before = slot_->record;
     EXPECT_EQ(engine_->LoadGlyph(slot_, 0xB0A1), kNoGlyph);
     EXPECT_EQ(std::memcmp(&before, &slot_->record, sizeof before), 0);
+}
+
+// The text layer measures a mixed face by its winning members: 'A' (BDF, 8), 0x8140 and 'z' (the
+// fixed-cell font, 16 and 8) along the line; across it the tallest cell, the imposed 18.
+TEST_F(MixedTest, TextMeasuresByTheMemberOfEachCharacter) {
+    Write("face.mix", "BDFTYPE latin.bdf\nDYNAMIC hz16.nff 2 18\n");
+    Open("face.mix");
+    TextContext context{};
+    InitTextContext(&context, engine_);
+    const uint8_t text[] = {'A', 0x81, 0x40, 'z'};
+    TextSize size{};
+    ASSERT_EQ(MeasureText(&context, text, sizeof text, &size), 0);
+    EXPECT_EQ(size.width, 32);
+    EXPECT_EQ(size.height, 18);
 }
 
 TEST_F(MixedTest, OperationsGoToEveryMemberAndTheRecordFollowsTheFirst) {
