@@ -317,6 +317,21 @@ TEST(FontSetInEngine, BundledConfigurationStartsWithItsFacesAndStopsWithNothingL
     EXPECT_EQ(EngineFontSet()->Count(), 6);
     // The six files and the mixed face's BDF member; its fixed-cell member is song16's engine.
     EXPECT_EQ(EngineFontFileTable()->Count(), 7);
+#ifdef VFW_BUNDLED_BDF
+    // Within the engine's memory budget the BDF font loads whole: 'A' and 汉 (0xBABA) have ink in both
+    // the BDF face and the mixed one.
+    for (const char* name : {"wqy16", "mix16"}) {
+        IFontEngine* face = FindFace(EngineFontSet(), name);
+        ASSERT_NE(face, nullptr) << name;
+        GlyphSlot* slot = nullptr;
+        ASSERT_EQ(face->CreateGlyphSlot(&slot), MCOM_OK) << name;
+        for (uint32_t code : {0x41u, 0xBABAu}) {
+            EXPECT_EQ(face->LoadGlyph(slot, code), MCOM_OK) << name << " " << code;
+            EXPECT_NE(slot->record.bits, nullptr) << name << " " << code;
+        }
+        face->FreeGlyphSlot(slot);
+    }
+#endif
 #else
     EXPECT_EQ(EngineFontSet()->Count(), 2);
     EXPECT_EQ(EngineFontFileTable()->Count(), 3);
