@@ -5,6 +5,7 @@
 #include "pc.h"
 #include "text/FixedCellEngines.h"
 #include "text/FontSetScanner.h"
+#include "text/GdiTtfFontEngine.h"
 
 namespace vfw {
 
@@ -32,6 +33,8 @@ IFontEngine* MakeBuiltInFontEngine(FontEngineType type, const char* file, FontEn
             return MakeDynamicFontEngine(file, env.caches);
         case FontEngineType::Gray:
             return MakeGrayFontEngine(file, env.caches);
+        case FontEngineType::GdiTtf:
+            return MakeGdiTtfFontEngine(file);
         case FontEngineType::TrueType:
         case FontEngineType::OpenType:
         case FontEngineType::None:
