@@ -297,7 +297,7 @@ TEST(FontEngineInterface, SlotsThroughTheRawTable) {
 }
 
 // The engine root holds the two tables while it exists: the bundled faces while the build made their
-// fonts (one engine per file), none otherwise; nothing is left after the stop.
+// fonts (one engine per file), only the GDI face otherwise; nothing is left after the stop.
 TEST(FontSetInEngine, BundledConfigurationStartsWithItsFacesAndStopsWithNothingLeft) {
     const EnvValue root("VFW_ROOT", VFW_SOURCE_DATA_DIR);
     const EnvValue screen("VFW_SCREEN", nullptr);
@@ -308,14 +308,16 @@ TEST(FontSetInEngine, BundledConfigurationStartsWithItsFacesAndStopsWithNothingL
     ASSERT_NE(EngineFontSet(), nullptr);
     ASSERT_NE(EngineFontFileTable(), nullptr);
 #ifdef VFW_BUNDLED_FONTS
-    for (const char* face : {"song16", "song16d", "gray16", "gray24"}) {
+    for (const char* face : {"song16", "song16d", "gray16", "gray24", "gdihei16"}) {
         EXPECT_NE(FindFace(EngineFontSet(), face), nullptr) << face;
     }
-    EXPECT_EQ(EngineFontSet()->Count(), 4);
-    EXPECT_EQ(EngineFontFileTable()->Count(), 4);
+    EXPECT_EQ(EngineFontSet()->Count(), 5);
+    EXPECT_EQ(EngineFontFileTable()->Count(), 5);
 #else
-    EXPECT_EQ(EngineFontSet()->Count(), 0);
-    EXPECT_EQ(EngineFontFileTable()->Count(), 0);
+    // The GDI face needs no file the build makes.
+    EXPECT_NE(FindFace(EngineFontSet(), "gdihei16"), nullptr);
+    EXPECT_EQ(EngineFontSet()->Count(), 1);
+    EXPECT_EQ(EngineFontFileTable()->Count(), 1);
 #endif
     EXPECT_EQ(VFW_Exit(), VFW_OK);
     EXPECT_EQ(EngineFontSet(), nullptr);
