@@ -91,7 +91,10 @@ public:
         char name[32];
         std::snprintf(name, sizeof name, "GdiTtfFdcMutex_%d", 0);
         Tolva_Prepare_Semaphore(name);
-        if (Tolva_Create_Semaphore(&pool_lock_, name) != TOLVA_OK) pool_lock_ = 0;
+        if (Tolva_Create_Semaphore(&pool_lock_, name) != TOLVA_OK) {
+            pool_lock_ = 0;
+            return false;  // slots on several threads would share the pool unguarded
+        }
         GdiTtfAttribute a;
         if (!SplitGdiTtfAttribute(attribute, &a)) return false;
         if (a.width < 1 || a.height < 1 || a.width > GDI_MAX_SIDE || a.height > GDI_MAX_SIDE) return false;
