@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -32,9 +33,21 @@ FT_Library freetype() {
     return library;
 }
 
+// Caller holds the state lock. fontconfig keeps its fonts in structures a leak checker cannot follow,
+// so they are given back at exit; a call after that finds no fonts.
 bool fontconfig_ready() {
-    static const bool ready = FcInit() == FcTrue;
-    return ready;
+    static bool finished = false;
+    static const bool ready = [] {
+        if (FcInit() != FcTrue) return false;
+        std::atexit([] {
+            State& st = state();
+            std::lock_guard lock(st.mutex);
+            finished = true;
+            FcFini();
+        });
+        return true;
+    }();
+    return ready && !finished;
 }
 
 // UTF-8 to UTF-16 for face names (fontconfig gives UTF-8), at most `capacity` - 1 units, terminated.
