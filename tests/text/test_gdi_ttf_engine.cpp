@@ -14,11 +14,15 @@
 #include <vector>
 
 #include "gdi.h"
+#include "layers/Canvas.h"
 #include "platform/Memory.h"
+#include "render/PixelFormat.h"
 #include "support/AllocatorFixture.h"
 #include "support/EnvValue.h"
+#include "support/PaintedSurface.h"
 #include "text/FontManager.h"
 #include "text/GdiTtfFontEngine.h"
+#include "text/TextLayout.h"
 #include "window.h"
 
 namespace {
@@ -241,6 +245,38 @@ TEST_F(GdiTtfEngineTest, AnswersTheInterfaceSlots) {
     EXPECT_EQ(e->LoadGlyph(nullptr, 'A'), MCOM_E_BAD_ARGUMENT);
     EXPECT_EQ(e->CreateGlyphSlot(nullptr), MCOM_E_BAD_ARGUMENT);
     EXPECT_EQ(e->FreeGlyphSlot(slot), MCOM_OK);
+}
+
+// Through the text layer onto a real painter: each glyph fills its 16 x 16 cell from the pen on, in
+// the text colour, and nothing lands outside the two cells.
+TEST_F(GdiTtfEngineTest, DrawsThroughTheTextLayer) {
+    IFontEngine* e = Make(std::string(kFace) + "/hei.ttf/16/16");
+    ASSERT_NE(e, nullptr);
+    PaintedSurface target(PIXEL_ARGB8888, 1, 48, 32);
+    ASSERT_NE(target.painter, nullptr);
+    DrawStyle style{};
+    InitDrawStyle(&style);
+    ::Canvas canvas;
+    std::memset(&canvas, 0, sizeof canvas);
+    canvas.painter = target.painter;
+    canvas.style = &style;
+    TextContext context{};
+    InitTextContext(&context, e);
+    context.text_color = 0xFF00FF00;
+    const char text[] = "\xB0\xA1" "A";
+    ASSERT_EQ(DrawString(&canvas, &context, reinterpret_cast<const uint8_t*>(text), 3, 4, 5, 0, 1), 0);
+    int ink[2] = {0, 0};
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 48; ++x) {
+            const uint32_t p = target.Pixel(x, y);
+            if (p == 0) continue;
+            ASSERT_TRUE(x >= 4 && x < 36 && y >= 5 && y < 21) << "ink outside the cells at " << x << "," << y;
+            ASSERT_EQ(p & 0x00FF00FFu, 0u) << "not green at " << x << "," << y;
+            ++ink[(x - 4) / 16];
+        }
+    }
+    EXPECT_GT(ink[0], 0);
+    EXPECT_GT(ink[1], 0);
 }
 
 // A freed slot's context goes back to the pool and the next slot takes the last one given back;
