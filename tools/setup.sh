@@ -22,7 +22,9 @@ esac
 
 # The library and the demo host; FreeType, a GB2312 font and a GB2312 bitmap font for the bundled
 # fonts the build makes.
-main_packages=(cmake ninja-build g++ pkg-config libpng-dev libfreetype-dev fonts-wqy-microhei xfonts-wqy)
+main_packages=(cmake ninja-build g++ pkg-config libpng-dev libfreetype-dev fonts-wqy-microhei xfonts-wqy
+               # the platform's GDI finds font faces by name
+               libfontconfig-dev)
 # A real window for VFW_VIDEO=sdl (SDL2 pulls in the X11/Wayland/audio development stack).
 window_packages=(libsdl2-dev)
 # Tests, benchmarks and fuzzing.
@@ -68,7 +70,7 @@ build() {
 # machine's byte for byte, run under the emulator (presets "armhf"; see cmake/toolchains/armhf.cmake).
 test_armhf() {
   local sudo=() wanted=(g++-arm-linux-gnueabihf qemu-user-static libgtest-dev:armhf libgmock-dev:armhf
-                       libpng-dev:armhf) absent=() p
+                       libpng-dev:armhf libfreetype-dev:armhf libfontconfig-dev:armhf) absent=() p
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   if ! dpkg --print-foreign-architectures | grep -qx armhf; then
     "${sudo[@]}" dpkg --add-architecture armhf

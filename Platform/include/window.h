@@ -98,10 +98,10 @@ int32_t Gdi_Stretch_Blt(uintptr_t dc, int32_t x, int32_t y, int32_t w, int32_t h
 
 /* ---- message box ---- */
 /* Writes "caption: text" (UTF-8) and a line feed to stderr and keeps it as the last message (null
- * strings count as empty). In sdl mode it also shows a modal SDL message box (parented to the
- * window when that is an SDL window) and returns when it is dismissed; it is skipped when CI is
- * "true" or neither DISPLAY nor WAYLAND_DISPLAY is set, so nothing waits for a person who is not
- * there. `style` is accepted and not used. Returns 1 (the OK button). */
+ * strings count as empty). In sdl mode with VFW_DIALOGS=1 it also shows a modal SDL message box
+ * (parented to the window when that is an SDL window) and returns when it is dismissed; it is
+ * skipped when CI is "true" or neither DISPLAY nor WAYLAND_DISPLAY is set, so nothing waits for a
+ * person who is not there. `style` is accepted and not used. Returns 1 (the OK button). */
 int32_t Win_Message_Box(uintptr_t window, const uint16_t* text, const uint16_t* caption,
                         uint32_t style);
 /* Copies the last message (at most size - 1 bytes, terminated; empty before the first) and returns

@@ -240,8 +240,11 @@ int32_t Win_Message_Box(uintptr_t window, const uint16_t* text, const uint16_t* 
             reg.last_message = message;
         }
 #ifdef VFW_HAVE_SDL2
+        // A modal dialog waits for a person: only one who asked for dialogs gets it.
         const auto ci = vfw::platform::env_setting("CI");
-        if (requested_backend() == Backend::Sdl && !(ci && *ci == "true") && display_available()) {
+        const auto dialogs = vfw::platform::env_setting("VFW_DIALOGS");
+        if (requested_backend() == Backend::Sdl && dialogs && *dialogs == "1" && !(ci && *ci == "true") &&
+            display_available()) {
             sdl_message_box(window, caption_utf8, text_utf8);
         }
 #else

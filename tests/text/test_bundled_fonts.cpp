@@ -1,7 +1,7 @@
 // The fonts the build makes against the faces of the bundled layer files: every face names a file
 // of the fonts folder that the engine's readers accept for the face's type, with a preload list
 // where the type reads one, and glyphs with ink in both tables; mixed faces name lists whose members
-// are such files.
+// are such files; a GDI face names a family the platform has.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gdi.h"
 #include "platform/Memory.h"
 #include "text/BdfFontEngine.h"
 #include "text/FontFiles.h"
@@ -57,6 +58,26 @@ bool HasInk(const Bytes& file, const FontFileLayout& l, int32_t table, int32_t i
     for (size_t i = 0; i < size; ++i)
         if (bits[i]) return true;
     return false;
+}
+
+// Whether the platform's GDI enumerates a family of this (ASCII) name.
+bool PlatformHasFamily(const std::string& name) {
+    const std::u16string wide(name.begin(), name.end());
+    struct Search {
+        const std::u16string* name;
+        bool found;
+    } search{&wide, false};
+    const uintptr_t screen = Gdi_Get_Screen_DC();
+    Gdi_Enum_Font_Families(
+        screen,
+        [](const GdiLogFont* font, void* context) -> int32_t {
+            auto* s = static_cast<Search*>(context);
+            s->found = *s->name == reinterpret_cast<const char16_t*>(font->face_name);
+            return s->found ? 0 : 1;
+        },
+        &search);
+    Gdi_Release_Screen_DC(screen);
+    return search.found;
 }
 
 // 'A' in the single-byte table; 汉 (GB2312 0xBABA) in the double-byte one.
@@ -114,7 +135,7 @@ TEST(BundledFonts, EveryFaceOfTheLayerFilesHasAFileItsEngineAccepts) {
     for (const char* layout : {"NORMAL_1_layermanager.xml", "NORMAL_2_layermanager.xml"}) {
         SCOPED_TRACE(layout);
         const std::vector<Face> faces = FacesOf(fs::path(VFW_SOURCE_DATA_DIR) / "ViewCFG" / "800480" / layout);
-        int32_t native = 0, dynamic = 0, gray = 0;
+        int32_t native = 0, dynamic = 0, gray = 0, gdi = 0;
         for (size_t i = 0; i < faces.size(); ++i) {
             const Face& f = faces[i];
             SCOPED_TRACE(f.name);
@@ -122,6 +143,12 @@ TEST(BundledFonts, EveryFaceOfTheLayerFilesHasAFileItsEngineAccepts) {
             for (size_t k = 0; k < i; ++k) EXPECT_NE(faces[k].file, f.file);
             if (f.type.starts_with("BDFTYPE") || f.type.starts_with("MIXTYPE")) {
                 CheckTextFace(fonts, f);
+                continue;
+            }
+            if (f.type.starts_with("GdiTtfTYPE")) {
+                // Rendered from a face the platform has, so starting shows no message.
+                EXPECT_TRUE(PlatformHasFamily(f.file.substr(0, f.file.find('/'))));
+                ++gdi;
                 continue;
             }
             const bool is_gray = f.type.starts_with("GRAYTYPE");
@@ -164,6 +191,7 @@ TEST(BundledFonts, EveryFaceOfTheLayerFilesHasAFileItsEngineAccepts) {
         EXPECT_GT(native, 0);
         EXPECT_GT(dynamic, 0);
         EXPECT_GT(gray, 0);
+        EXPECT_GT(gdi, 0);
     }
 }
 

@@ -251,9 +251,9 @@ TEST(FontEngineTypes, EnginesNotBuiltSaySoAndMakeNothing) {
     FontFileTable* files = FontFileTable::Create();
     ASSERT_NE(files, nullptr);
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(GetOrCreateEngine(files, "GdiTtfTYPE", "g.ttf", kNoEnv), nullptr);
+    EXPECT_EQ(GetOrCreateEngine(files, "FftType", "g.ttf", kNoEnv), nullptr);
     std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("GdiTtfTYPE"), std::string::npos) << said;
+    EXPECT_NE(said.find("FftType"), std::string::npos) << said;
     EXPECT_NE(said.find("g.ttf"), std::string::npos) << said;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(GetOrCreateEngine(files, "TRUETYPE", "t.ttf", kNoEnv), nullptr);
@@ -297,7 +297,7 @@ TEST(FontEngineInterface, SlotsThroughTheRawTable) {
 }
 
 // The engine root holds the two tables while it exists: the bundled faces while the build made their
-// fonts (one engine per file), none otherwise; nothing is left after the stop.
+// fonts (one engine per file), only the GDI face otherwise; nothing is left after the stop.
 TEST(FontSetInEngine, BundledConfigurationStartsWithItsFacesAndStopsWithNothingLeft) {
     const EnvValue root("VFW_ROOT", VFW_SOURCE_DATA_DIR);
     const EnvValue screen("VFW_SCREEN", nullptr);
@@ -311,12 +311,12 @@ TEST(FontSetInEngine, BundledConfigurationStartsWithItsFacesAndStopsWithNothingL
     // can make: its list is part of the source tree.
     for (const char* face : {"wqy16", "mix16"}) EXPECT_NE(FindFace(EngineFontSet(), face), nullptr) << face;
 #ifdef VFW_BUNDLED_FONTS
-    for (const char* face : {"song16", "song16d", "gray16", "gray24"}) {
+    for (const char* face : {"song16", "song16d", "gray16", "gray24", "gdihei16"}) {
         EXPECT_NE(FindFace(EngineFontSet(), face), nullptr) << face;
     }
-    EXPECT_EQ(EngineFontSet()->Count(), 6);
-    // The six files and the mixed face's BDF member; its fixed-cell member is song16's engine.
-    EXPECT_EQ(EngineFontFileTable()->Count(), 7);
+    EXPECT_EQ(EngineFontSet()->Count(), 7);
+    // The seven files and the mixed face's BDF member; its fixed-cell member is song16's engine.
+    EXPECT_EQ(EngineFontFileTable()->Count(), 8);
 #ifdef VFW_BUNDLED_BDF
     // Within the engine's memory budget the BDF font loads whole: 'A' and 汉 (0xBABA) have ink in both
     // the BDF face and the mixed one.
@@ -333,8 +333,10 @@ TEST(FontSetInEngine, BundledConfigurationStartsWithItsFacesAndStopsWithNothingL
     }
 #endif
 #else
-    EXPECT_EQ(EngineFontSet()->Count(), 2);
-    EXPECT_EQ(EngineFontFileTable()->Count(), 3);
+    // The BDF and mixed faces load without glyphs; the GDI face needs no file the build makes.
+    EXPECT_NE(FindFace(EngineFontSet(), "gdihei16"), nullptr);
+    EXPECT_EQ(EngineFontSet()->Count(), 3);
+    EXPECT_EQ(EngineFontFileTable()->Count(), 4);
 #endif
     EXPECT_EQ(VFW_Exit(), VFW_OK);
     EXPECT_EQ(EngineFontSet(), nullptr);
@@ -345,7 +347,7 @@ TEST(FontSetInEngine, BundledConfigurationStartsWithItsFacesAndStopsWithNothingL
 
 // A <FontSet> whose engines this build lacks: the engine starts without those faces and says why.
 TEST(FontSetInEngine, FacesOfEnginesNotBuiltAreSkippedAtStartUp) {
-    enginetest::EngineRoot files(enginetest::StandardLayers() + "<FontSet>" + Face("Song", "song.ttf", "GdiTtfTYPE") +
+    enginetest::EngineRoot files(enginetest::StandardLayers() + "<FontSet>" + Face("Song", "song.ttf", "FftType") +
                                  "</FontSet>");
     ::testing::internal::CaptureStderr();
     const int32_t started = files.Start();

@@ -7,6 +7,7 @@
 #include "text/FixedCellEngines.h"
 #include "text/FontSetScanner.h"
 #include "text/MixedFontEngine.h"
+#include "text/GdiTtfFontEngine.h"
 
 namespace vfw {
 
@@ -38,6 +39,8 @@ IFontEngine* MakeBuiltInFontEngine(FontEngineType type, const char* file, FontEn
             return MakeBdfFontEngine(file);
         case FontEngineType::Mix:
             return MakeMixFontEngine(file, env);
+        case FontEngineType::GdiTtf:
+            return MakeGdiTtfFontEngine(file);
         case FontEngineType::TrueType:
         case FontEngineType::OpenType:
         case FontEngineType::None:
