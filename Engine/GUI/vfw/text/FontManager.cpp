@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "pc.h"
+#include "text/FftFontEngine.h"
 #include "text/FixedCellEngines.h"
 #include "text/FontSetScanner.h"
 
@@ -32,6 +33,8 @@ IFontEngine* MakeBuiltInFontEngine(FontEngineType type, const char* file, FontEn
             return MakeDynamicFontEngine(file, env.caches);
         case FontEngineType::Gray:
             return MakeGrayFontEngine(file, env.caches);
+        case FontEngineType::Fft:
+            return MakeFftFontEngine(file, env.outlines);
         case FontEngineType::TrueType:
         case FontEngineType::OpenType:
         case FontEngineType::None:

@@ -41,10 +41,12 @@ FontEngineType MatchFontEngineType(const char* type_text);
 const char* FontEngineTypeName(FontEngineType type);
 
 class GlyphCacheRegistry;
+class OutlineFontStore;
 
 // What engines take from the engine root while they load.
 struct FontEngineEnv {
     GlyphCacheRegistry* caches;  // the file-backed engines' caches; none: those engines do not load
+    OutlineFontStore* outlines = nullptr;  // FreeType and its size caches; none: FftType does not load
 };
 
 // Makes an engine of the type and loads it from the file text: the engine with its one reference,
