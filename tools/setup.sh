@@ -67,7 +67,7 @@ build() {
 # machine's byte for byte, run under the emulator (presets "armhf"; see cmake/toolchains/armhf.cmake).
 test_armhf() {
   local sudo=() wanted=(g++-arm-linux-gnueabihf qemu-user-static libgtest-dev:armhf libgmock-dev:armhf
-                       libpng-dev:armhf) absent=() p
+                       libpng-dev:armhf libfreetype-dev:armhf) absent=() p
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   if ! dpkg --print-foreign-architectures | grep -qx armhf; then
     "${sudo[@]}" dpkg --add-architecture armhf

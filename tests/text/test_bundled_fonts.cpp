@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/Memory.h"
+#include "support/EnvValue.h"
+#include "text/FftFontEngine.h"
 #include "text/FontFiles.h"
 #include "text/FontSetScanner.h"
 
@@ -64,12 +67,25 @@ TEST(BundledFonts, EveryFaceOfTheLayerFilesHasAFileItsEngineAccepts) {
     for (const char* layout : {"NORMAL_1_layermanager.xml", "NORMAL_2_layermanager.xml"}) {
         SCOPED_TRACE(layout);
         const std::vector<Face> faces = FacesOf(fs::path(VFW_SOURCE_DATA_DIR) / "ViewCFG" / "800480" / layout);
-        int32_t native = 0, dynamic = 0, gray = 0;
+        int32_t native = 0, dynamic = 0, gray = 0, outline = 0;
         for (size_t i = 0; i < faces.size(); ++i) {
             const Face& f = faces[i];
             SCOPED_TRACE(f.name);
             // A second face on the same file text would get the first face's engine, not its own type.
             for (size_t k = 0; k < i; ++k) EXPECT_NE(faces[k].file, f.file);
+            if (f.type.starts_with("FftType")) {
+                // The outline engine itself loads the font of the fonts folder.
+                ASSERT_TRUE(VfwCreateAllocator());
+                const EnvValue folder("VFW_FONT_DIR", fonts.string());
+                OutlineFontStore* store = OutlineFontStore::Create();
+                ASSERT_NE(store, nullptr);
+                IFontEngine* engine = MakeFftFontEngine(f.file.c_str(), store);
+                EXPECT_NE(engine, nullptr);
+                if (engine) engine->Release();
+                OutlineFontStore::Destroy(store);
+                ++outline;
+                continue;
+            }
             const bool is_gray = f.type.starts_with("GRAYTYPE");
             const bool is_native = f.type.starts_with("NATIVE");
             ASSERT_TRUE(is_gray || is_native || f.type.starts_with("DYNAMIC")) << f.type;
@@ -110,6 +126,7 @@ TEST(BundledFonts, EveryFaceOfTheLayerFilesHasAFileItsEngineAccepts) {
         EXPECT_GT(native, 0);
         EXPECT_GT(dynamic, 0);
         EXPECT_GT(gray, 0);
+        EXPECT_GT(outline, 0);
     }
 }
 

@@ -308,11 +308,11 @@ TEST(FontSetInEngine, BundledConfigurationStartsWithItsFacesAndStopsWithNothingL
     ASSERT_NE(EngineFontSet(), nullptr);
     ASSERT_NE(EngineFontFileTable(), nullptr);
 #ifdef VFW_BUNDLED_FONTS
-    for (const char* face : {"song16", "song16d", "gray16", "gray24"}) {
+    for (const char* face : {"song16", "song16d", "gray16", "gray24", "fft16"}) {
         EXPECT_NE(FindFace(EngineFontSet(), face), nullptr) << face;
     }
-    EXPECT_EQ(EngineFontSet()->Count(), 4);
-    EXPECT_EQ(EngineFontFileTable()->Count(), 4);
+    EXPECT_EQ(EngineFontSet()->Count(), 5);
+    EXPECT_EQ(EngineFontFileTable()->Count(), 5);
 #else
     EXPECT_EQ(EngineFontSet()->Count(), 0);
     EXPECT_EQ(EngineFontFileTable()->Count(), 0);
@@ -322,6 +322,7 @@ TEST(FontSetInEngine, BundledConfigurationStartsWithItsFacesAndStopsWithNothingL
     EXPECT_EQ(EngineFontFileTable(), nullptr);
     const MemoryStats core = VfwMemoryStats(MemoryCategory::Core);
     EXPECT_EQ(core.blocks, 0);
+    EXPECT_EQ(VfwMemoryStats(MemoryCategory::FreeType).blocks, 0);  // the outline library is closed
 }
 
 // A <FontSet> whose engines this build lacks: the engine starts without those faces and says why.
