@@ -153,8 +153,7 @@ SizeCacheEntry* SizeCache::Find(uint16_t code) {
 }
 
 bool SizeCache::Insert(uint16_t code, const GlyphRecord& record, const uint8_t* bits, uint32_t size) {
-    // The copy is made before the lock: a miss that loses the race to another thread's insertion
-    // throws its copy away.
+    // Two threads that missed one code both insert it; the second only makes it the youngest.
     SizeCacheEntry* made = nullptr;
     SizeCacheEntry* evicted = nullptr;
     {
@@ -172,18 +171,23 @@ bool SizeCache::Insert(uint16_t code, const GlyphRecord& record, const uint8_t* 
         int16_t node = 0;
         if (count_ < kCapacity) {
             node = static_cast<int16_t>(count_);
+            std::memmove(&slots_[at + 1], &slots_[at], sizeof(Slot) * static_cast<size_t>(count_ - at));
             ++count_;
         } else {
-            // Full: the oldest insertion leaves, and its node carries the new code.
+            // Full: the oldest insertion leaves, and its node carries the new code. Only the slots
+            // between its place and the new code's move, by one.
             node = oldest_;
             bool present = false;
             const int32_t gone = Locate(nodes_[node].code, &present);
             evicted = slots_[gone].entry;
             Unlink(node);
-            std::memmove(&slots_[gone], &slots_[gone + 1], sizeof(Slot) * static_cast<size_t>(count_ - 1 - gone));
-            if (gone < at) --at;
+            if (gone < at) {
+                --at;
+                std::memmove(&slots_[gone], &slots_[gone + 1], sizeof(Slot) * static_cast<size_t>(at - gone));
+            } else {
+                std::memmove(&slots_[at + 1], &slots_[at], sizeof(Slot) * static_cast<size_t>(gone - at));
+            }
         }
-        std::memmove(&slots_[at + 1], &slots_[at], sizeof(Slot) * static_cast<size_t>(count_ - 1 - at));
         slots_[at] = Slot{made, code, node};
         nodes_[node].code = code;
         AppendYoungest(node);
