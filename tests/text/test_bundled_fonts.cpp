@@ -13,7 +13,9 @@
 
 #include "gdi.h"
 #include "platform/Memory.h"
+#include "support/EnvValue.h"
 #include "text/BdfFontEngine.h"
+#include "text/FftFontEngine.h"
 #include "text/FontFiles.h"
 #include "text/FontSetScanner.h"
 #include "text/MixedFontEngine.h"
@@ -135,7 +137,7 @@ TEST(BundledFonts, EveryFaceOfTheLayerFilesHasAFileItsEngineAccepts) {
     for (const char* layout : {"NORMAL_1_layermanager.xml", "NORMAL_2_layermanager.xml"}) {
         SCOPED_TRACE(layout);
         const std::vector<Face> faces = FacesOf(fs::path(VFW_SOURCE_DATA_DIR) / "ViewCFG" / "800480" / layout);
-        int32_t native = 0, dynamic = 0, gray = 0, gdi = 0;
+        int32_t native = 0, dynamic = 0, gray = 0, gdi = 0, outline = 0;
         for (size_t i = 0; i < faces.size(); ++i) {
             const Face& f = faces[i];
             SCOPED_TRACE(f.name);
@@ -149,6 +151,19 @@ TEST(BundledFonts, EveryFaceOfTheLayerFilesHasAFileItsEngineAccepts) {
                 // Rendered from a face the platform has, so starting shows no message.
                 EXPECT_TRUE(PlatformHasFamily(f.file.substr(0, f.file.find('/'))));
                 ++gdi;
+                continue;
+            }
+            if (f.type.starts_with("FftType")) {
+                // The outline engine itself loads the font of the fonts folder.
+                ASSERT_TRUE(VfwCreateAllocator());
+                const EnvValue folder("VFW_FONT_DIR", fonts.string());
+                OutlineFontStore* store = OutlineFontStore::Create();
+                ASSERT_NE(store, nullptr);
+                IFontEngine* engine = MakeFftFontEngine(f.file.c_str(), store);
+                EXPECT_NE(engine, nullptr);
+                if (engine) engine->Release();
+                OutlineFontStore::Destroy(store);
+                ++outline;
                 continue;
             }
             const bool is_gray = f.type.starts_with("GRAYTYPE");
@@ -192,6 +207,7 @@ TEST(BundledFonts, EveryFaceOfTheLayerFilesHasAFileItsEngineAccepts) {
         EXPECT_GT(dynamic, 0);
         EXPECT_GT(gray, 0);
         EXPECT_GT(gdi, 0);
+        EXPECT_GT(outline, 0);
     }
 }
 

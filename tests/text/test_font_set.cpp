@@ -245,20 +245,15 @@ TEST(FontEngineTypes, KeywordsMatchByPrefixInTableOrder) {
     for (const Case& c : cases) EXPECT_EQ(MatchFontEngineType(c.text), c.type) << (c.text ? c.text : "null");
 }
 
-// Engines not in this build are recognised, make nothing and say so; TRUETYPE and OPENTYPE are quiet.
-TEST(FontEngineTypes, EnginesNotBuiltSaySoAndMakeNothing) {
+// TRUETYPE and OPENTYPE are recognised and make nothing, without a word.
+TEST(FontEngineTypes, TrueTypeAndOpenTypeMakeNothingQuietly) {
     ASSERT_TRUE(VfwCreateAllocator());
     FontFileTable* files = FontFileTable::Create();
     ASSERT_NE(files, nullptr);
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(GetOrCreateEngine(files, "FftType", "g.ttf", kNoEnv), nullptr);
-    std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("FftType"), std::string::npos) << said;
-    EXPECT_NE(said.find("g.ttf"), std::string::npos) << said;
-    ::testing::internal::CaptureStderr();
     EXPECT_EQ(GetOrCreateEngine(files, "TRUETYPE", "t.ttf", kNoEnv), nullptr);
     EXPECT_EQ(GetOrCreateEngine(files, "OPENTYPE", "o.otf", kNoEnv), nullptr);
-    said = ::testing::internal::GetCapturedStderr();
+    const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(said, "");
     EXPECT_EQ(files->Count(), 0);
     FontFileTable::Destroy(files);
@@ -311,12 +306,12 @@ TEST(FontSetInEngine, BundledConfigurationStartsWithItsFacesAndStopsWithNothingL
     // can make: its list is part of the source tree.
     for (const char* face : {"wqy16", "mix16"}) EXPECT_NE(FindFace(EngineFontSet(), face), nullptr) << face;
 #ifdef VFW_BUNDLED_FONTS
-    for (const char* face : {"song16", "song16d", "gray16", "gray24", "gdihei16"}) {
+    for (const char* face : {"song16", "song16d", "gray16", "gray24", "gdihei16", "fft16"}) {
         EXPECT_NE(FindFace(EngineFontSet(), face), nullptr) << face;
     }
-    EXPECT_EQ(EngineFontSet()->Count(), 7);
-    // The seven files and the mixed face's BDF member; its fixed-cell member is song16's engine.
-    EXPECT_EQ(EngineFontFileTable()->Count(), 8);
+    EXPECT_EQ(EngineFontSet()->Count(), 8);
+    // The eight files and the mixed face's BDF member; its fixed-cell member is song16's engine.
+    EXPECT_EQ(EngineFontFileTable()->Count(), 9);
 #ifdef VFW_BUNDLED_BDF
     // Within the engine's memory budget the BDF font loads whole: 'A' and 汉 (0xBABA) have ink in both
     // the BDF face and the mixed one.
@@ -343,17 +338,18 @@ TEST(FontSetInEngine, BundledConfigurationStartsWithItsFacesAndStopsWithNothingL
     EXPECT_EQ(EngineFontFileTable(), nullptr);
     const MemoryStats core = VfwMemoryStats(MemoryCategory::Core);
     EXPECT_EQ(core.blocks, 0);
+    EXPECT_EQ(VfwMemoryStats(MemoryCategory::FreeType).blocks, 0);  // the outline library is closed
 }
 
-// A <FontSet> whose engines this build lacks: the engine starts without those faces and says why.
-TEST(FontSetInEngine, FacesOfEnginesNotBuiltAreSkippedAtStartUp) {
+// A face whose engine cannot load (here an outline face without its sizes): the engine starts
+// without it.
+TEST(FontSetInEngine, FacesThatCannotLoadAreSkippedAtStartUp) {
     enginetest::EngineRoot files(enginetest::StandardLayers() + "<FontSet>" + Face("Song", "song.ttf", "FftType") +
                                  "</FontSet>");
     ::testing::internal::CaptureStderr();
     const int32_t started = files.Start();
     const std::string said = ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(started, VFW_OK) << said;
-    EXPECT_NE(said.find("song.ttf"), std::string::npos) << said;
     EXPECT_EQ(EngineFontSet()->Count(), 0);
     EXPECT_EQ(VFW_Exit(), VFW_OK);
 }

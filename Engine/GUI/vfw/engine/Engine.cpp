@@ -13,6 +13,7 @@
 #include "platform/Memory.h"
 #include "text/FontSet.h"
 #include "text/GlyphCache.h"
+#include "text/OutlineFontStore.h"
 
 namespace vfw {
 namespace {
@@ -47,6 +48,8 @@ void* CreateImageRunList() { return ImageRunList::Create(); }
 void DestroyImageRunList(void* p) { ImageRunList::Destroy(static_cast<ImageRunList*>(p)); }
 void* CreatePaletteManager() { return PaletteManager::Create(); }
 void DestroyPaletteManager(void* p) { PaletteManager::Destroy(static_cast<PaletteManager*>(p)); }
+void* CreateOutlineFontStore() { return OutlineFontStore::Create(); }
+void DestroyOutlineFontStore(void* p) { OutlineFontStore::Destroy(static_cast<OutlineFontStore*>(p)); }
 void* CreateFontSet() { return FontSet::Create(); }
 void DestroyFontSet(void* p) { FontSet::Destroy(static_cast<FontSet*>(p)); }
 void* CreateFontFileTable() { return FontFileTable::Create(); }
@@ -61,7 +64,7 @@ const RootComponentOps kRootComponents[kRootSlotCount] = {
     /* LayerManager       */ {&CreateLayerManager, &DestroyLayerManager},
     /* ImageStore         */ {&CreateImageStore, &DestroyImageStore},
     /* PaletteManager     */ {&CreatePaletteManager, &DestroyPaletteManager},
-    /* OutlineFontStore   */ {nullptr, nullptr},
+    /* OutlineFontStore   */ {&CreateOutlineFontStore, &DestroyOutlineFontStore},
     /* FontSet            */ {&CreateFontSet, &DestroyFontSet},
     /* FontFileTable      */ {&CreateFontFileTable, &DestroyFontFileTable},
     /* ImageRunList       */ {&CreateImageRunList, &DestroyImageRunList},
@@ -136,6 +139,9 @@ PaletteManager* EnginePaletteManager() {
     return static_cast<PaletteManager*>(EngineComponent(RootSlot::PaletteManager));
 }
 
+OutlineFontStore* EngineOutlineFontStore() {
+    return static_cast<OutlineFontStore*>(EngineComponent(RootSlot::OutlineFontStore));
+}
 FontSet* EngineFontSet() { return static_cast<FontSet*>(EngineComponent(RootSlot::FontSet)); }
 FontFileTable* EngineFontFileTable() { return static_cast<FontFileTable*>(EngineComponent(RootSlot::FontFileTable)); }
 GlyphCacheRegistry* EngineGlyphCacheRegistry() {

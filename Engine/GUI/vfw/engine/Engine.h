@@ -15,6 +15,7 @@ class GlyphCacheRegistry;
 class ImageStore;
 class LayerManager;
 class OffscreenTable;
+class OutlineFontStore;
 class PaletteManager;
 class RegionList;
 }  // namespace vfw
@@ -63,6 +64,7 @@ OffscreenTable* EngineOffscreenTable();
 LayerManager* EngineLayerManager();
 ImageStore* EngineImageStore();
 PaletteManager* EnginePaletteManager();
+OutlineFontStore* EngineOutlineFontStore();
 FontSet* EngineFontSet();
 FontFileTable* EngineFontFileTable();
 GlyphCacheRegistry* EngineGlyphCacheRegistry();

@@ -89,7 +89,8 @@ bool LoadLayerConfiguration(LayerManager* m) {
     // font set's never fail.
     if (loaded) {
         if (PaletteManager* palettes = EnginePaletteManager()) palettes->Load(palette_section, m);
-        LoadFontSet(EngineFontSet(), EngineFontFileTable(), font_section, FontEngineEnv{EngineGlyphCacheRegistry()});
+        LoadFontSet(EngineFontSet(), EngineFontFileTable(), font_section,
+                    FontEngineEnv{EngineGlyphCacheRegistry(), EngineOutlineFontStore()});
     }
     VfwFree(MemoryCategory::Core, text);
     if (!loaded) {

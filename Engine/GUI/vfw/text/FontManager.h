@@ -42,6 +42,7 @@ const char* FontEngineTypeName(FontEngineType type);
 
 class GlyphCacheRegistry;
 struct FontEngineEnv;
+class OutlineFontStore;
 
 // Makes an engine of the type and loads it from the file text: the engine with its one reference,
 // or null (a failed load has destroyed the engine again). Never asked for TrueType, OpenType, None.
@@ -57,6 +58,7 @@ struct FontLoadChain {
 // What engines take from the engine root while they load.
 struct FontEngineEnv {
     GlyphCacheRegistry* caches;  // the file-backed engines' caches; none: those engines do not load
+    OutlineFontStore* outlines = nullptr;  // FreeType and its size caches; none: FftType does not load
     // Set by GetOrCreateEngine for the engines it makes: mixed fonts make their members through them.
     FontFileTable* files = nullptr;
     FontEngineMaker maker = nullptr;
