@@ -1,5 +1,5 @@
 /* Demo host: starts the engine, puts a few painted windows on its layers and draws in them with
- * the drawing and image exports, scrolls the map layer, reads back what the screen shows and
+ * the drawing, image and text exports, scrolls the map layer, reads back what the screen shows and
  * writes it as a PNG. It uses nothing from the engine but vfw.h; the screen is read through the
  * platform's window layer, as a device host would read its own window.
  *
