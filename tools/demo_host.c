@@ -398,7 +398,6 @@ static Window windows[kWindowCount] = {
  * its own rows last, over everything else it draws. The box a row measures is where its characters
  * must show on the screen, and nothing of its colour around it. */
 enum { kEffectNone = 0, kEffectShadow = 1, kEffectOutline = 2 };
-enum { kNoIndex = 0x400 }; /* a host index without a colour: no filled box behind indexed text */
 /* Black is the colour key of the screen capture (an ARGB1555 pixel of colour 0 is not captured):
  * text meant to read black is drawn a shade above it. */
 #define INK_COLOR 0xFF181820u
@@ -482,7 +481,6 @@ static int prepare_text(void) {
         }
         if (!row->indexed) row->context.text_color = row->color;
         row->context.text_index = (uint16_t)row->color;
-        row->context.back_index = kNoIndex;
         row->context.flags = (uint8_t)row->effect;
         row->context.shadow_color = row->effect_color;
         row->context.outline_color = row->effect_color;
