@@ -1,5 +1,5 @@
 /* Demo host: starts the engine, puts a few painted windows on its layers and draws in them with
- * the drawing and image exports, scrolls the map layer, reads back what the screen shows and
+ * the drawing, image and text exports, scrolls the map layer, reads back what the screen shows and
  * writes it as a PNG. It uses nothing from the engine but vfw.h; the screen is read through the
  * platform's window layer, as a device host would read its own window.
  *
@@ -144,7 +144,7 @@ struct Window {
     atomic_int last_error;
 };
 
-enum { kMap, kGuide, kWindowA, kWindowB, kCursor, kWindowCount };
+enum { kMap, kGuide, kWindowA, kWindowB, kPanel, kCursor, kWindowCount };
 
 /* The map layer: a checkerboard of 80-pixel cells over the whole 1600x960 surface, the lit cells
  * tinted by column and row so that a scrolled view is easy to tell from the start. */
@@ -343,7 +343,8 @@ static int32_t draw_window(Canvas* canvas, const Window* w) {
     int32_t rc = use_transparent_clear(canvas);
     if (rc == VFW_OK) rc = VFW_Set_Color(canvas, w->color.r, w->color.g, w->color.b, 255);
     if (rc == VFW_OK) rc = fill_rect(canvas, 0, 0, w->width, w->height);
-    if (rc == VFW_OK) rc = w == &windows[kWindowA] ? draw_window_a_body(canvas) : draw_window_b_body(canvas);
+    if (rc == VFW_OK && w == &windows[kWindowA]) rc = draw_window_a_body(canvas);
+    if (rc == VFW_OK && w == &windows[kWindowB]) rc = draw_window_b_body(canvas);
     if (rc == VFW_OK) rc = VFW_Set_Color(canvas, w->color.r / 2, w->color.g / 2, w->color.b / 2, 255);
     if (rc == VFW_OK) rc = fill_rect(canvas, 0, 0, w->width, kTitleHeight);
     if (rc == VFW_OK) rc = VFW_Set_Color(canvas, kBorder.r, kBorder.g, kBorder.b, 255);
@@ -384,15 +385,149 @@ static Window windows[kWindowCount] = {
                   .color = {232, 112, 40}, .draw = draw_window, .colors = &ui_colors},
     [kWindowB] = {.name = "window B (FIXED)", .layer_id = 300, .x = 240, .y = 170, .width = 360, .height = 240,
                   .color = {64, 176, 96}, .draw = draw_window, .colors = &ui_colors},
+    [kPanel] = {.name = "text panel (FIXED)", .layer_id = 300, .x = 606, .y = 48, .width = 188, .height = 152,
+                .color = {200, 220, 240}, .draw = draw_window, .colors = &ui_colors},
     [kCursor] = {.name = "pointer (CURSOR)", .layer_id = 400, .x = 704, .y = 384, .width = 64, .height = 64,
                  .color = {250, 250, 250}, .draw = draw_cursor, .colors = &ui_colors},
 };
+
+/* ---- text ----
+ * One row per line of text: the face of the <FontSet> it is drawn in, where (in its window's canvas
+ * coordinates: the FIXED windows' region, the guidance bar's layer), the GB2312 bytes, colours,
+ * effect and direction. The contexts are filled before the windows are painted; each window draws
+ * its own rows last, over everything else it draws. The box a row measures is where its characters
+ * must show on the screen, and nothing of its colour around it. */
+enum { kEffectNone = 0, kEffectShadow = 1, kEffectOutline = 2 };
+/* Black is the colour key of the screen capture (an ARGB1555 pixel of colour 0 is not captured):
+ * text meant to read black is drawn a shade above it. */
+#define INK_COLOR 0xFF181820u
+
+typedef struct TextRow {
+    const char* what;
+    const char* face;
+    int window;
+    int x, y;
+    const char* text; /* GB2312 */
+    uint32_t color;   /* ARGB; for an indexed row the host index of the windows' colour table */
+    int indexed;      /* drawn with VFW_Draw_Text_Indexed */
+    int effect;
+    uint32_t effect_color;
+    int vertical;
+    /* Filled when the demo starts. */
+    int ready;
+    TextContext context;
+    int width, height;
+} TextRow;
+
+/* The bundled faces. A row whose face the engine lacks is not drawn; either every face is there or
+ * none is (a build that made no fonts). */
+static TextRow text_rows[] = {
+    /* 前方300米右转 (turn right in 300 m) */
+    {.what = "guidance text", .face = "song16", .window = kGuide, .x = 80, .y = 12,
+     .text = "\xC7\xB0\xB7\xBD" "300" "\xC3\xD7\xD3\xD2\xD7\xAA Turn right in 300 m", .color = INK_COLOR},
+    /* 地图 (map) */
+    {.what = "window A title", .face = "gray16", .window = kWindowA, .x = 100, .y = 6,
+     .text = "\xB5\xD8\xCD\xBC Map", .color = 0xFFFFFFFFu},
+    /* 导航 (route) */
+    {.what = "window B title", .face = "song16d", .window = kWindowB, .x = 100, .y = 6,
+     .text = "\xB5\xBC\xBA\xBD Route", .color = 0xFFFFFFFFu},
+    /* 文字 (text) */
+    {.what = "panel title", .face = "gray16", .window = kPanel, .x = 8, .y = 6, .text = "\xCE\xC4\xD7\xD6 Text",
+     .color = 0xFFFFFFFFu},
+    /* 宋体 (song face) */
+    {.what = "NATIVE line", .face = "song16", .window = kPanel, .x = 8, .y = 32,
+     .text = "\xCB\xCE\xCC\xE5 NATIVE", .color = INK_COLOR},
+    /* 动态 (dynamic) */
+    {.what = "DYNAMIC line with a shadow", .face = "song16d", .window = kPanel, .x = 8, .y = 54,
+     .text = "\xB6\xAF\xCC\xAC Shadow", .color = 0xFF0000A0u, .effect = kEffectShadow,
+     .effect_color = 0xFF787878u},
+    /* 描边 (outline) */
+    {.what = "24-pixel gray line with an outline", .face = "gray24", .window = kPanel, .x = 8, .y = 76,
+     .text = "\xC3\xE8\xB1\xDF Outline", .color = 0xFFFFFF00u, .effect = kEffectOutline,
+     .effect_color = 0xFF600060u},
+    /* 索引色 (index colour) */
+    {.what = "indexed line", .face = "song16d", .window = kPanel, .x = 8, .y = 106,
+     .text = "\xCB\xF7\xD2\xFD\xC9\xAB Index", .color = kUiBlue, .indexed = 1},
+    /* 灰度 (gray) */
+    {.what = "16-pixel gray line", .face = "gray16", .window = kPanel, .x = 8, .y = 128,
+     .text = "\xBB\xD2\xB6\xC8 Gray 16", .color = 0xFF006E00u},
+    /* 竖排文字 (vertical text) */
+    {.what = "vertical line", .face = "song16", .window = kPanel, .x = 166, .y = 36,
+     .text = "\xCA\xFA\xC5\xC5\xCE\xC4\xD7\xD6", .color = 0xFF900000u, .vertical = 1},
+};
+enum { kTextRowCount = sizeof text_rows / sizeof text_rows[0] };
+
+static uint32_t text_row_color(const TextRow* row) {
+    return row->indexed ? kUiColors[row->color] : row->color;
+}
+
+/* Fills every row's context and measures its box. 0, or 1 after reporting: a face that is missing
+ * while others are there, or a context or measure that fails. */
+static int prepare_text(void) {
+    int ready = 0, missing = 0, status = 0;
+    const char* missing_face = NULL;
+    for (int i = 0; i < kTextRowCount; ++i) {
+        TextRow* row = &text_rows[i];
+        row->ready = 0;
+        int32_t rc = VFW_Init_Text_Context(row->face, &row->context);
+        if (rc == -1) {
+            ++missing;
+            missing_face = row->face;
+            continue;
+        }
+        if (rc != VFW_OK) {
+            status = fail("VFW_Init_Text_Context(%s) for the %s: %d", row->face, row->what, rc);
+            continue;
+        }
+        if (!row->indexed) row->context.text_color = row->color;
+        row->context.text_index = (uint16_t)row->color;
+        row->context.flags = (uint8_t)row->effect;
+        row->context.shadow_color = row->effect_color;
+        row->context.outline_color = row->effect_color;
+        rc = VFW_Set_Text_Direction(&row->context, row->vertical ? 1 : 2);
+        int32_t size[2] = {0, 0};
+        const int32_t length = (int32_t)strlen(row->text);
+        if (rc == VFW_OK) rc = VFW_Measure_Text(&row->context, row->text, length, 0, size);
+        if (rc != VFW_OK) {
+            status = fail("preparing the %s in %s: %d", row->what, row->face, rc);
+            continue;
+        }
+        row->width = size[0];
+        row->height = size[1];
+        row->ready = 1;
+        ++ready;
+        printf("text: %s in %s at %d,%d of the %s measures %dx%d\n", row->what, row->face, row->x, row->y,
+               windows[row->window].name, row->width, row->height);
+    }
+    if (ready == 0 && missing == kTextRowCount) {
+        printf("text: none of the bundled faces loaded (no font files in the font folder: the build makes them "
+               "only with FreeType and the font package, see README.md), so the demo draws no text\n");
+        return status;
+    }
+    if (missing != 0) status = fail("face %s is missing while other bundled faces loaded", missing_face);
+    return status;
+}
+
+/* Draws the window's rows. Called on the window's group worker, the only thread that uses them. */
+static int32_t draw_text_rows(Canvas* canvas, int window) {
+    for (int i = 0; i < kTextRowCount; ++i) {
+        TextRow* row = &text_rows[i];
+        if (!row->ready || row->window != window) continue;
+        const int32_t length = (int32_t)strlen(row->text);
+        const int32_t rc = row->indexed
+                               ? VFW_Draw_Text_Indexed(canvas, &row->context, row->text, length, row->x, row->y, 1)
+                               : VFW_Draw_Text(canvas, &row->context, row->text, length, row->x, row->y, 0);
+        if (rc != VFW_OK) return rc;
+    }
+    return VFW_OK;
+}
 
 static int32_t paint_window(Canvas* canvas, int32_t user_data, int32_t code) {
     if (user_data < 0 || user_data >= kWindowCount) return -1;
     Window* w = &windows[user_data];
     if (code == 3) return 0; /* a cancelled paint: nothing to draw */
-    const int32_t rc = w->draw(canvas, w);
+    int32_t rc = w->draw(canvas, w);
+    if (rc == VFW_OK) rc = draw_text_rows(canvas, user_data);
     if (rc != VFW_OK) {
         atomic_fetch_add(&w->paint_errors, 1);
         atomic_store(&w->last_error, rc);
@@ -623,6 +758,62 @@ static int check_dashes(const Picture* picture, const char* what, int x, int y, 
     return off;
 }
 
+/* Counts the pixels near colour c in the part of [left, right) x [top, bottom) that is on the
+ * picture and not inside the rectangle `hole` (left, top, right, bottom; none when null). */
+static int count_color(const Picture* picture, int left, int top, int right, int bottom, const int* hole, Rgb c) {
+    int n = 0;
+    for (int y = top < 0 ? 0 : top; y < bottom && y < picture->height; ++y) {
+        for (int x = left < 0 ? 0 : left; x < right && x < picture->width; ++x) {
+            if (hole && x >= hole[0] && x < hole[2] && y >= hole[1] && y < hole[3]) continue;
+            n += near_color(pixel_at(picture, x, y), c);
+        }
+    }
+    return n;
+}
+
+/* The characters of a GB2312 text: a byte from 0x81 on leads a two-byte code. */
+static int count_characters(const char* text) {
+    int n = 0;
+    for (const unsigned char* p = (const unsigned char*)text; *p != 0; ++n) p += *p >= 0x81 && p[1] != 0 ? 2 : 1;
+    return n;
+}
+
+/* Each row's characters show in its measured box: at least two pixels of the text colour per
+ * character (the gray faces mix their edges with what lies below, so only the strokes' cores have
+ * the colour itself), none of it in a band 2 to 5 pixels around the box (a bearing may take a glyph
+ * a pixel past its advance), and the effect colour within a pixel of the box. The number of rows
+ * that differ. */
+static int check_text(const Picture* picture) {
+    int differing = 0;
+    for (int i = 0; i < kTextRowCount; ++i) {
+        const TextRow* row = &text_rows[i];
+        if (!row->ready) continue;
+        const int left = windows[row->window].x + row->x, top = windows[row->window].y + row->y;
+        const int right = left + row->width, bottom = top + row->height;
+        const Rgb color = rgb_of(text_row_color(row));
+        const int inside = count_color(picture, left, top, right, bottom, NULL, color);
+        const int grown[4] = {left - 2, top - 2, right + 2, bottom + 2};
+        const int outside = count_color(picture, left - 5, top - 5, right + 5, bottom + 5, grown, color);
+        const int effect = row->effect == kEffectNone
+                               ? -1
+                               : count_color(picture, left - 1, top - 1, right + 1, bottom + 1, NULL,
+                                             rgb_of(row->effect_color));
+        const int off = inside < 2 * count_characters(row->text) || outside != 0 || effect == 0;
+        printf("  (%3d,%3d) %dx%d: %d pixels of #%06X inside, %d around", left, top, row->width, row->height, inside,
+               (unsigned)(text_row_color(row) & 0xFFFFFFu), outside);
+        if (effect >= 0) printf(", %d of the effect colour", effect);
+        printf(": %s (%s)%s\n", row->what, row->face, off ? "  <-- differs" : "");
+        if (off) {
+            fail("the %s (%s) does not show as drawn: %d pixels of its colour inside its %dx%d box at %d,%d, %d "
+                 "around it%s",
+                 row->what, row->face, inside, row->width, row->height, left, top, outside,
+                 effect == 0 ? ", none of its effect colour" : "");
+        }
+        differing += off;
+    }
+    return differing;
+}
+
 /* Checks a few points of a picture of the screen against what was drawn there. */
 static int check_picture(const Picture* picture, const char* what) {
     const Rgb a = windows[kWindowA].color, b = windows[kWindowB].color;
@@ -701,6 +892,7 @@ static int check_picture(const Picture* picture, const char* what) {
         differing += check_sample(picture, samples[i].what, samples[i].x, samples[i].y, samples[i].expected);
     differing += check_dashes(picture, "window A: dashed pen", ax + kDashFrom + 40, ay + kDashY, 16,
                               rgb_of(kUiColors[kUiWhite]), a);
+    differing += check_text(picture);
     if (differing) return fail("%d colour(s) of the %s differ from what was drawn", differing, what);
     return 0;
 }
@@ -908,6 +1100,10 @@ static int run_demo(const char* png_path, int hold_seconds, int still) {
 
     begin_step("filling the colour tables", kStepSeconds);
     int status = fill_color_tables();
+    if (status == 0) {
+        begin_step("preparing the text", kStepSeconds);
+        status = prepare_text();
+    }
     if (status == 0) {
         begin_step("creating and attaching the regions", kStepSeconds);
         status = attach_windows();

@@ -604,6 +604,49 @@ TEST_F(FixedCellTest, AFailedReadIsTriedAgain) {
     EXPECT_EQ(e->FreeGlyphSlot(slot), MCOM_OK);
 }
 
+// An engine that goes while the registry keeps the caches it made (a face whose file could not be
+// entered in the file table) is no longer read through: the next engine over the same file reads
+// the records it misses itself.
+TEST_F(FixedCellTest, CachesOutliveTheirFirstEngineAndReadThroughTheNext) {
+    struct Case {
+        const char* what;
+        FontEngineType type;
+        const char* first;   // made and gone before the second
+        const char* second;
+    } cases[] = {
+        {"DYNAMIC", FontEngineType::Dynamic, "d.nff", "d.nff"},
+        {"GRAYTYPE", FontEngineType::Gray, "g.gry/1/0", "g.gry/0/2"},
+    };
+    const FontFileLayout raw = WriteRawNff("d.nff", 8, 16, 96, 16, 16, 40);
+    const FontFileLayout gray = WriteGray("g.gry", 8, 16, 96, 8, 16, 16, 40, 8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool is_gray = c.type == FontEngineType::Gray;
+        const FontFileLayout& l = is_gray ? gray : raw;
+        const uint32_t header = is_gray ? 4 : 0;
+        IFontEngine* first = MakeBuiltInFontEngine(c.type, c.first, FontEngineEnv{caches_});
+        ASSERT_NE(first, nullptr);
+        GlyphSlot* slot = nullptr;
+        ASSERT_EQ(first->CreateGlyphSlot(&slot), MCOM_OK);
+        ASSERT_EQ(first->LoadGlyph(slot, DbcsCode(3)), MCOM_OK);
+        EXPECT_EQ(first->FreeGlyphSlot(slot), MCOM_OK);
+        EXPECT_EQ(first->Release(), 0);
+
+        IFontEngine* second = Make(c.type, c.second);
+        ASSERT_NE(second, nullptr);
+        ASSERT_EQ(second->CreateGlyphSlot(&slot), MCOM_OK);
+        const struct Load {
+            uint32_t code;
+            int32_t table, index;
+        } loads[] = {{DbcsCode(3), 1, 3}, {DbcsCode(4), 1, 4}, {'B', 0, 'B' - 32}};  // cached, then two misses
+        for (const Load& load : loads) {
+            ASSERT_EQ(second->LoadGlyph(slot, load.code), MCOM_OK) << load.code;
+            EXPECT_TRUE(BitsAre(slot->record, load.table, load.index, l.table[load.table].record_size - header));
+        }
+        EXPECT_EQ(second->FreeGlyphSlot(slot), MCOM_OK);
+    }
+}
+
 int32_t OpenFiles() {
     int32_t n = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;

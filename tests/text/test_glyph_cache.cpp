@@ -386,6 +386,53 @@ TEST_F(GlyphCacheTest, AnswersNoInterfaceAndOutlivesItsEnginesInTheRegistry) {
     EXPECT_EQ(c->Release(), 1);
 }
 
+// An engine that goes detaches itself when it is the cache's loader: cached records are still
+// lent, others fail without a read until the registry hands the cache to an engine over the same
+// records. Engines that are not the loader, or that read records of another size, change nothing.
+TEST_F(GlyphCacheTest, ALoaderThatGoesIsReplacedByTheNextEngineOfTheSameRecords) {
+    CountingLoader first, second, other_size;
+    GlyphCache* c = registry_->GetOrCreate(&first, 8, 10, "d", 0, 0);
+    ASSERT_NE(c, nullptr);
+    mine_.push_back(c);
+    ASSERT_NE(Use(c, 1), nullptr);
+    c->Detach(&second);  // not its loader
+    c->Detach(nullptr);
+    ASSERT_NE(Use(c, 2), nullptr);
+    EXPECT_EQ(first.reads[2], 1);
+
+    c->Detach(&first);
+    EXPECT_NE(Use(c, 1), nullptr) << "a cached record needs no loader";
+    EXPECT_EQ(Use(c, 3), nullptr);
+    EXPECT_EQ(first.TotalReads(), 2);
+    EXPECT_FALSE(c->IsCached(3));
+
+    const struct Ask {
+        CountingLoader* loader;
+        uint32_t record_size;
+        int32_t count;
+        int32_t reader_of_3;  // 0 none, 1 second
+    } asks[] = {
+        {&other_size, 16, 10, 0},
+        {&other_size, 8, 11, 0},
+        {&second, 8, 10, 1},
+        {&first, 8, 10, 1},  // the cache keeps the loader it has
+    };
+    for (const Ask& ask : asks) {
+        SCOPED_TRACE(testing::Message() << ask.record_size << " x " << ask.count);
+        GlyphCache* again = registry_->GetOrCreate(ask.loader, ask.record_size, ask.count, "d", 0, 0);
+        ASSERT_EQ(again, c);
+        mine_.push_back(again);
+        const uint8_t* data = Use(c, 3);
+        EXPECT_EQ(data != nullptr, ask.reader_of_3 == 1);
+        EXPECT_EQ(second.reads[3], ask.reader_of_3);
+        if (data) {
+            EXPECT_EQ(data[5], 3 * 7 + 5);
+        }
+    }
+    EXPECT_EQ(other_size.TotalReads(), 0);
+    EXPECT_EQ(first.TotalReads(), 2);
+}
+
 TEST(GlyphCacheRegistryRoot, TheEngineRootOwnsOneRegistry) {
     ASSERT_TRUE(VfwCreateAllocator());
     EXPECT_EQ(EngineGlyphCacheRegistry(), nullptr);

@@ -208,7 +208,11 @@ class CachedCellEngine : public FixedCellEngine<Derived>, public GlyphLoader {
 
 public:
     ~CachedCellEngine() {
-        for (GlyphCache*& cache : caches_) ReleaseAndClear(cache);
+        // The registry keeps the caches after this engine: none may read through it any more.
+        for (GlyphCache*& cache : caches_) {
+            if (cache) cache->Detach(this);
+            ReleaseAndClear(cache);
+        }
         if (file_) Core_Fclose(file_);
         ReleaseAndClear(lock_);
     }

@@ -51,7 +51,7 @@ GlyphCache* GlyphCache::Make(GlyphLoader* loader, uint32_t record_size, int32_t 
     void* memory = VfwAlloc(kCategory, sizeof(GlyphCache));
     if (!memory) return nullptr;
     auto* cache = new (memory) GlyphCache();
-    cache->loader_ = loader;
+    cache->loader_.store(loader, std::memory_order_relaxed);
     cache->record_size_ = record_size;
     cache->count_ = count;
     cache->block_size_ = static_cast<uint32_t>(block_size);
@@ -173,9 +173,12 @@ void GlyphCache::Evict() {
 bool GlyphCache::Get(int32_t index, int32_t table, const uint8_t** out) {
     if (!out || index < 0 || index >= count_) return false;
     uint32_t block;
+    GlyphLoader* loader;
     {
         SemaphoreGuard hold(lock_);
         if (slots_[index] != 0) return Lend(slots_[index] - 1u, out);
+        loader = loader_.load(std::memory_order_acquire);
+        if (!loader) return false;  // nothing evicted for a read that cannot happen
         block = PopFree();
         if (block == kNoBlock) {
             Evict();
@@ -188,7 +191,7 @@ bool GlyphCache::Get(int32_t index, int32_t table, const uint8_t** out) {
     }
     // The block is this thread's alone until it is published below; the read may take a file lock,
     // which must never be taken under the cache lock.
-    const bool read = loader_->ReadGlyphRecord(table, index, BlockAt(block) + kBlockHeader, record_size_);
+    const bool read = loader->ReadGlyphRecord(table, index, BlockAt(block) + kBlockHeader, record_size_);
     SemaphoreGuard hold(lock_);
     if (!read) {
         PushFree(block);
@@ -219,6 +222,11 @@ void GlyphCache::Give(const uint8_t* data) {
     uint8_t* b = BlockAt(block);
     const int16_t users = BlockUsers(b);
     if (users > 0) SetBlockUsers(b, static_cast<int16_t>(users - 1));
+}
+
+void GlyphCache::Detach(const GlyphLoader* loader) {
+    GlyphLoader* current = loader_.load(std::memory_order_acquire);
+    if (loader && current == loader) loader_.compare_exchange_strong(current, nullptr, std::memory_order_acq_rel);
 }
 
 uint32_t GlyphCache::RecordSize() const { return record_size_; }
@@ -280,9 +288,16 @@ GlyphCache* GlyphCacheRegistry::GetOrCreate(GlyphLoader* loader, uint32_t record
     if (!key) return nullptr;
     SemaphoreGuard hold(lock_);
     for (int32_t i = 0; i < count_; ++i) {
-        if (caches_[i]->Matches(key, table, extra)) {
-            caches_[i]->AddRef();
-            return caches_[i];
+        GlyphCache* found = caches_[i];
+        if (found->Matches(key, table, extra)) {
+            // A loader of other records would read past the cache's blocks: such an engine does not
+            // use the cache (and so never detaches from it).
+            if (loader && found->record_size_ == record_size && found->count_ == count) {
+                GlyphLoader* none = nullptr;
+                found->loader_.compare_exchange_strong(none, loader, std::memory_order_acq_rel);
+            }
+            found->AddRef();
+            return found;
         }
     }
     if (count_ == capacity_) {

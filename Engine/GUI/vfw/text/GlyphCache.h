@@ -43,6 +43,12 @@ public:
     bool Get(int32_t index, int32_t table, const uint8_t** out);
     // Gives back what Get lent; null does nothing; users never go below 0.
     void Give(const uint8_t* data);
+    // Called by an engine that goes away while the registry keeps its caches: when it is this
+    // cache's loader, records not yet cached fail from now on, until the registry hands the cache to
+    // another engine over the same records, which becomes the loader. Any other loader is ignored.
+    // A read already under way through the loader is not waited for: engines go only while nothing
+    // draws with them.
+    void Detach(const GlyphLoader* loader);
 
     // Inspection for tests and benches.
     uint32_t RecordSize() const;
@@ -74,7 +80,9 @@ private:
     bool CachedBlock(int32_t index, uint32_t* block) const;
 
     std::atomic<int32_t> refs_{1};
-    GlyphLoader* loader_ = nullptr;  // not counted: the engine that asked first
+    // Not counted: the engine that asked first, or the next one after it detached. Changed without
+    // the cache lock, which is never taken under the registry lock.
+    std::atomic<GlyphLoader*> loader_{nullptr};
     uint32_t record_size_ = 0;
     int32_t count_ = 0;
     uint32_t block_size_ = 0;
@@ -96,7 +104,8 @@ public:
 
     // The cache for (key, table, extra) with one new reference for the caller, made on first
     // request; null when the loader or key is missing, record_size or count is 0, or memory runs
-    // out. The record size is not part of the key.
+    // out. The record size is not part of the key. A cache found without a loader takes this one
+    // when its records have this record size and count.
     GlyphCache* GetOrCreate(GlyphLoader* loader, uint32_t record_size, int32_t count, const char* key,
                             int32_t table, int32_t extra);
 
