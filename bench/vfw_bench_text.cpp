@@ -30,6 +30,7 @@
 #include "render/Painter.h"
 #include "render/PixelFormat.h"
 #include "render/Surface.h"
+#include "text/CharCodes.h"
 #include "text/FixedCellEngines.h"
 #include "text/FontFiles.h"
 #include "text/FontEngine.h"
@@ -65,17 +66,17 @@ const char* FmtName(Fmt f) { return f == Fmt::k565 ? "565" : "8888"; }
 enum class Kind { kMono, kGray };
 
 // The strings: GBK bytes (what the engine's text exports take), the same characters in Unicode, and
-// the top-left corner of each string's line. The characters come from a vocabulary of 400 characters
-// of GB2312's first level (lead 0xB0..0xD7), as a product's screens draw on a few hundred distinct
-// characters: it fits the 512 records a file-backed face caches per table, so "warm" means warm.
-// Each string lies inside the frame.
+// the top-left corner of each string's line, each string inside the frame. The characters come from
+// a vocabulary: the characters of GB2312 that the bundled preload list puts into the file-backed
+// faces' caches, as a product's screens draw on the few hundred characters it preloads. Any other
+// character is a cache miss sooner or later (a miss evicts the least used records in record order,
+// and a new character only stays once it has been used more than 100 times), so only these make a
+// text that stays warm.
 struct Texts {
     std::vector<uint8_t> gbk;        // 2 bytes per character
     std::vector<uint32_t> unicode;   // 1 per character
     std::vector<int32_t> x, y;       // 1 per string
 };
-
-constexpr int32_t kVocabulary = 400;
 
 uint32_t GbkToUnicode(uint8_t lead, uint8_t trail) {
     const char bytes[3] = {static_cast<char>(lead), static_cast<char>(trail), 0};
@@ -83,22 +84,15 @@ uint32_t GbkToUnicode(uint8_t lead, uint8_t trail) {
     return Tolva_To_Wide(936, 0, bytes, 2, wide, 4) == 1 ? wide[0] : 0;
 }
 
-Texts MakeTexts(uint64_t seed, int64_t count) {
+Texts MakeTexts(uint64_t seed, int64_t count, const std::vector<uint16_t>& words) {
+    if (words.empty()) Fail("no characters to draw");
     Random rng(seed);
-    std::vector<uint16_t> words;
-    while (words.size() < size_t{kVocabulary}) {
-        const auto lead = static_cast<uint8_t>(rng.Range(0xB0, 0xD7));
-        // Row 0xD7 ends at 0xD7F9.
-        const auto trail = static_cast<uint8_t>(rng.Range(0xA1, lead == 0xD7 ? 0xF9 : 0xFE));
-        const auto code = static_cast<uint16_t>(lead << 8 | trail);
-        if (std::find(words.begin(), words.end(), code) == words.end()) words.push_back(code);
-    }
     Texts t;
     for (int64_t s = 0; s < count; ++s) {
         t.x.push_back(rng.Range(0, kWidth - kPerString * kPixels));
         t.y.push_back(rng.Range(0, kHeight - kPixels));
         for (int32_t i = 0; i < kPerString; ++i) {
-            const uint16_t code = words[static_cast<size_t>(rng.Range(0, kVocabulary - 1))];
+            const uint16_t code = words[static_cast<size_t>(rng.Range(0, static_cast<int32_t>(words.size()) - 1))];
             const auto lead = static_cast<uint8_t>(code >> 8), trail = static_cast<uint8_t>(code);
             const uint32_t u = GbkToUnicode(lead, trail);
             if (!u) Fail("the platform does not convert GB2312 text");
@@ -396,6 +390,39 @@ public:
         g_host = this;
     }
 
+    // The vocabulary of the texts: the GB2312 characters (lead and trail 0xA1..0xFE) whose records
+    // both file-backed faces hold in their caches once started.
+    std::vector<uint16_t> Vocabulary() const {
+        const vfw::GlyphCache* dynamic = FaceCache("song16d.nff");
+        const vfw::GlyphCache* gray = FaceCache("gray16.gry");
+        std::vector<uint16_t> words;
+        for (int32_t lead = 0xA1; lead <= 0xFE; ++lead)
+            for (int32_t trail = 0xA1; trail <= 0xFE; ++trail) {
+                const auto code = static_cast<uint16_t>(lead << 8 | trail);
+                const int32_t index = vfw::DbcsIndex(code);
+                if (dynamic->IsCached(index) && gray->IsCached(index) && GbkToUnicode(uint8_t(lead), uint8_t(trail)))
+                    words.push_back(code);
+            }
+        return words;
+    }
+
+    // Draws on the text once through the file-backed faces (measuring loads every glyph) and checks
+    // that no character of it has left their caches.
+    void Warm(const Texts& t) {
+        for (Face f : {kDynamic, kGray}) {
+            int32_t size[2];
+            for (size_t i = 0; i < t.x.size(); ++i)
+                measure_(&contexts_[f], reinterpret_cast<const char*>(t.gbk.data() + 2 * kPerString * i),
+                         2 * kPerString, 0, size);
+        }
+        for (const char* key : {"song16d.nff", "gray16.gry"}) {
+            const vfw::GlyphCache* cache = FaceCache(key);
+            for (size_t k = 0; k + 1 < t.gbk.size(); k += 2)
+                if (!cache->IsCached(vfw::DbcsIndex(uint32_t{t.gbk[k]} << 8 | t.gbk[k + 1])))
+                    Fail(std::string("the cache of ") + key + " does not keep the text");
+        }
+    }
+
     TextContext* Context(Face f) { return &contexts_[f]; }
     DrawExport Draw() const { return draw_; }
     MeasureExport Measure() const { return measure_; }
@@ -417,6 +444,16 @@ public:
 private:
     static constexpr int32_t kView565 = 0;      // VIEW layer id
     static constexpr int32_t kGuide8888 = 200;  // GUIDE layer id
+
+    // The double-byte cache of a face's file in the engine's registry.
+    static const vfw::GlyphCache* FaceCache(const std::string& key) {
+        const vfw::GlyphCacheRegistry* caches = vfw::EngineGlyphCacheRegistry();
+        for (int32_t c = 0; caches && c < caches->CacheCount(); ++c) {
+            const vfw::GlyphCache* cache = caches->CacheAt(c);
+            if (cache->Table() == vfw::kDbcsTable && key == cache->Key()) return cache;
+        }
+        Fail("the engine has no cache of " + key);
+    }
 
     static int32_t Paint(Canvas* canvas, int32_t user, int32_t) {
         Job& j = g_host->jobs_[user & 1][g_host->current_[user & 1]];
@@ -710,7 +747,7 @@ void PrintWorkload(const Workload& w) {
 }
 
 int Run(int64_t count, int32_t rounds, bool list, const std::string& only, const std::string& filter,
-        const std::string& font_path, const Texts& texts, const Shaped& shaped, FreeTypeFont& font,
+        const std::string& font_path, TextHost& host, const Texts& texts, const Shaped& shaped, FreeTypeFont& font,
         cairo_font_face_t* cairo_face);
 
 }  // namespace
@@ -729,7 +766,10 @@ int main(int argc, char** argv) {
         .Flag("--list", &list, "print WORKLOAD:ROW, kind, unit, units per item, callgrind count, compared row")
         .Parse(argc, argv);
 
-    const Texts texts = MakeTexts(0x7e47c0de, count);
+    TextHost host;  // the engine stops last
+    host.Start();
+    const Texts texts = MakeTexts(0x7e47c0de, count, host.Vocabulary());
+    host.Warm(texts);
     FreeTypeFont font(font_path);
     const Shaped shaped = Shape(texts, font);
     // cairo gets its own face of the same file (it sets its own sizes on the faces it is given), which
@@ -741,7 +781,7 @@ int main(int argc, char** argv) {
     if (cairo_font_face_set_user_data(cairo_face, &kFaceKey, cairo_ft,
                                       [](void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }) != CAIRO_STATUS_SUCCESS)
         Fail("cairo cannot keep the face");
-    const int status = Run(count, rounds, list, only, filter, font_path, texts, shaped, font, cairo_face);
+    const int status = Run(count, rounds, list, only, filter, font_path, host, texts, shaped, font, cairo_face);
     cairo_font_face_destroy(cairo_face);
     cairo_debug_reset_static_data();  // cairo's font caches let go of the face before FreeType stops
     return status;
@@ -750,13 +790,11 @@ int main(int argc, char** argv) {
 namespace {
 
 int Run(int64_t count, int32_t rounds, bool list, const std::string& only, const std::string& filter,
-        const std::string& font_path, const Texts& texts, const Shaped& shaped, FreeTypeFont& font,
+        const std::string& font_path, TextHost& host, const Texts& texts, const Shaped& shaped, FreeTypeFont& font,
         cairo_font_face_t* cairo_face) {
 
-    // Destroyed in reverse: the cold face and the painters go before the frames they draw on, and
-    // the engine (with its allocator) stops last.
-    TextHost host;
-    host.Start();
+    // Destroyed in reverse: the cold face and the painters go before the frames they draw on (the
+    // engine, with its allocator, stops after Run).
     Frame f565(Fmt::k565), f8888(Fmt::k8888);
     FramePainter p565(f565), p8888(f8888);
     ColdFace cold;
