@@ -459,13 +459,24 @@ private:
         Job& j = g_host->jobs_[user & 1][g_host->current_[user & 1]];
         j.canvas = canvas;
         const auto t0 = std::chrono::steady_clock::now();
-        vfw_bench_measured(&j.draw, j.n);
+        // Only the measured run is counted by callgrind (on this thread), not the warm-up before it.
+        if (g_counted) {
+            vfw_bench_measured(&j.draw, j.n);
+        } else {
+            j.draw(j.n);
+        }
         j.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         ++j.calls;
         return 0;
     }
 
     static inline TextHost* g_host = nullptr;
+
+public:
+    // Set around the one measured run of --only; the timed rounds do not need it.
+    static inline bool g_counted = true;
+
+private:
     bench::BenchEngine engine_{"vfw_bench_text"};
     TextContext contexts_[kFaceCount] = {};
     Region* region_ = nullptr;
@@ -822,9 +833,11 @@ int Run(int64_t count, int32_t rounds, bool list, const std::string& only, const
             if (!r) continue;
             // Warm, as in the timed rounds: every glyph is in the caches before the measured run
             // (the cold row makes a fresh engine in its preparation).
+            TextHost::g_counted = false;
             r->prepare();
             r->run(w.count);
             r->prepare();
+            TextHost::g_counted = true;
             const auto t0 = std::chrono::steady_clock::now();
             vfw_bench_measured(&r->run, w.count);
             std::printf("%s: %lld strings in %.3f ms (one untimed-table run)\n", only.c_str(),
