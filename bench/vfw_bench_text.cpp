@@ -76,6 +76,7 @@ struct Texts {
     std::vector<uint8_t> gbk;        // 2 bytes per character
     std::vector<uint32_t> unicode;   // 1 per character
     std::vector<int32_t> x, y;       // 1 per string
+    size_t vocabulary = 0;           // distinct characters they are made of
 };
 
 uint32_t GbkToUnicode(uint8_t lead, uint8_t trail) {
@@ -88,6 +89,7 @@ Texts MakeTexts(uint64_t seed, int64_t count, const std::vector<uint16_t>& words
     if (words.empty()) Fail("no characters to draw");
     Random rng(seed);
     Texts t;
+    t.vocabulary = words.size();
     for (int64_t s = 0; s < count; ++s) {
         t.x.push_back(rng.Range(0, kWidth - kPerString * kPixels));
         t.y.push_back(rng.Range(0, kHeight - kPixels));
@@ -848,11 +850,13 @@ int Run(int64_t count, int32_t rounds, bool list, const std::string& only, const
         if (status) std::fprintf(stderr, "vfw_bench_text: no row %s (see --list)\n", only.c_str());
     } else {
         std::printf("vfw_bench_text: %dx%d frames, %s at %d pixels, %d timed rounds per workload, medians.\n"
+                    "  text: %lld strings from %zu characters (those the preload list keeps cached)\n"
                     "  engine x: row median / the median of the engine row it is compared with\n"
                     "  painted:  share of the frame the row paints with the first 100 strings (untimed)\n"
                     "  differs:  pixels painted by only one of this row and the first row of its kind\n"
                     "            (1-bit or 8-bit), relative to that row's painted pixels\n",
-                    kWidth, kHeight, font_path.c_str(), kPixels, rounds);
+                    kWidth, kHeight, font_path.c_str(), kPixels, rounds, static_cast<long long>(count),
+                    texts.vocabulary);
         for (Workload& w : workloads) {
             if (!filter.empty() && w.name.find(filter) == std::string::npos) continue;
             RunWorkload(w, rounds, 100);
