@@ -53,31 +53,3 @@ TEST(CoverageRowsTest, LaneFormMatchesTheRule) {
         }
     }
 }
-
-// The same for RGB565: c = 0 leaves the pixel, 255 (or any c in alpha mode) writes the colour,
-// others mix by the format's rule.
-TEST(CoverageRowsTest, Rgb565LaneFormMatchesTheRule) {
-    uint64_t state = 54321;
-    for (const bool alpha_mode : {false, true}) {
-        for (int32_t n = 0; n <= 41; ++n) {
-            const int32_t rows = 3, stride = n + 5, cov_stride = n + 3;
-            std::vector<uint16_t> pixels(static_cast<size_t>(rows * stride));
-            std::vector<uint8_t> cov(static_cast<size_t>(rows * cov_stride));
-            for (uint16_t& p : pixels) p = static_cast<uint16_t>(Next(state));
-            for (uint8_t& c : cov) {
-                const uint64_t r = Next(state);
-                c = (r & 3) == 0 ? 0 : (r & 3) == 1 ? 255 : static_cast<uint8_t>(r >> 8);
-            }
-            const auto color = static_cast<uint16_t>(Next(state) | 1);
-            std::vector<uint16_t> expected = pixels;
-            for (int32_t y = 0; y < rows; ++y)
-                for (int32_t x = 0; x < n; ++x) {
-                    uint16_t& e = expected[static_cast<size_t>(y * stride + x)];
-                    const uint32_t c = cov[static_cast<size_t>(y * cov_stride + x)];
-                    if (c != 0) e = c == 255 || alpha_mode ? color : Format565::MixColor(color, e, c);
-                }
-            raster::CoverageRows565(pixels.data(), stride, cov.data(), cov_stride, n, rows, color, alpha_mode);
-            ASSERT_EQ(pixels, expected) << "n " << n << " alpha mode " << alpha_mode;
-        }
-    }
-}

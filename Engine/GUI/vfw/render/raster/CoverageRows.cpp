@@ -81,61 +81,7 @@ template <bool kAlphaMode>
     }
 }
 
-using U8x8 = uint8_t __attribute__((vector_size(8)));
-using U16x8 = uint16_t __attribute__((vector_size(16)));
-
-[[gnu::noinline]] void Cover565Tail(uint16_t* p, const uint8_t* c, int32_t n, uint16_t color, bool alpha_mode) {
-    for (int32_t i = 0; i < n; ++i) {
-        if (c[i] == 0) continue;
-        p[i] = c[i] == 255 || alpha_mode ? color : Format565::MixColorLanes(color, p[i], c[i]);
-    }
-}
-
-// One pixel per lane: each 5- or 6-bit channel mixed in its lane as MixLane does (s * w + d * (255 -
-// w) <= 63 * 255 fits), weight 255 selecting the colour and weight 0 the pixel.
-template <bool kAlphaMode>
-[[gnu::always_inline]] inline void CoverRows565(uint16_t* d, ptrdiff_t stride, const uint8_t* cov,
-                                                ptrdiff_t cov_stride, int32_t n, int32_t rows, uint16_t color) {
-    const U16x8 full = U16x8{} + color;
-    const U16x8 sr = U16x8{} + static_cast<uint16_t>(color >> 11);
-    const U16x8 sg = U16x8{} + static_cast<uint16_t>((color >> 5) & 0x3f);
-    const U16x8 sb = U16x8{} + static_cast<uint16_t>(color & 0x1f);
-    const int32_t groups = n / 8;
-    for (int32_t row = 0; row < rows; ++row) {
-        const uint8_t* c = cov + row * cov_stride;
-        uint16_t* p = d + row * stride;
-        for (int32_t g = 0; g < groups; ++g) {
-            U8x8 c8;
-            std::memcpy(&c8, c + 8 * g, 8);
-            uint64_t any;
-            std::memcpy(&any, &c8, 8);
-            if (any == 0) continue;  // glyph rows are mostly empty around the strokes
-            U16x8 w = __builtin_convertvector(c8, U16x8);
-            const U16x8 skip = reinterpret_cast<U16x8>(w == 0);
-            if constexpr (kAlphaMode) w = reinterpret_cast<U16x8>(w != 0) & 255;
-            const U16x8 iw = 255 - w;
-            U16x8 dv;
-            std::memcpy(&dv, p + 8 * g, 16);
-            const U16x8 r = (sr * w + (dv >> 11) * iw) >> 8;
-            const U16x8 gr = (sg * w + ((dv >> 5) & 0x3f) * iw) >> 8;
-            const U16x8 b = (sb * w + (dv & 0x1f) * iw) >> 8;
-            const U16x8 mixed = (r << 11) | (gr << 5) | b;
-            const U16x8 at_full = reinterpret_cast<U16x8>(w == 255);
-            const U16x8 weighed = (full & at_full) | (mixed & ~at_full);
-            const U16x8 out = (dv & skip) | (weighed & ~skip);
-            std::memcpy(p + 8 * g, &out, 16);
-        }
-        if (n & 7) Cover565Tail(p + 8 * groups, c + 8 * groups, n & 7, color, kAlphaMode);
-    }
-}
-
 }  // namespace
-
-VFW_CPU_VARIANTS void CoverageRows565(uint16_t* d, ptrdiff_t stride, const uint8_t* cov, ptrdiff_t cov_stride,
-                                      int32_t n, int32_t rows, uint16_t color, bool alpha_mode) {
-    if (alpha_mode) CoverRows565<true>(d, stride, cov, cov_stride, n, rows, color);
-    else CoverRows565<false>(d, stride, cov, cov_stride, n, rows, color);
-}
 
 VFW_CPU_VARIANTS void CoverageRows8888(uint32_t* d, ptrdiff_t stride, const uint8_t* cov, ptrdiff_t cov_stride,
                                        int32_t n, int32_t rows, uint32_t color, bool alpha_mode) {

@@ -1,4 +1,4 @@
-// Rows of 8-bit coverage masks onto ARGB8888 and RGB565, in 16-bit lanes. Glyphs are
+// Rows of 8-bit coverage masks onto ARGB8888, four pixels per step in 16-bit lanes. Glyphs are
 // mostly such rows; the per-pixel form of the same rule is Weighed in Images.cpp, and both give the
 // same pixels (tested against each other).
 #pragma once
@@ -14,11 +14,5 @@ namespace vfw::raster {
 // mix(color, pixel, c) and keeps the pixel's alpha byte.
 void CoverageRows8888(uint32_t* d, ptrdiff_t stride, const uint8_t* cov, ptrdiff_t cov_stride, int32_t n, int32_t rows,
                       uint32_t color, bool alpha_mode);
-
-// The same onto RGB565, eight pixels per step in 16-bit lanes: c = 0 leaves the pixel, c = 255 (or
-// any c != 0 in alpha mode) writes `color`, any other c writes mix(color, pixel, c) by the format's
-// rule.
-void CoverageRows565(uint16_t* d, ptrdiff_t stride, const uint8_t* cov, ptrdiff_t cov_stride, int32_t n, int32_t rows,
-                     uint16_t color, bool alpha_mode);
 
 }  // namespace vfw::raster

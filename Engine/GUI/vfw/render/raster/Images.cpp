@@ -265,24 +265,6 @@ struct Coverage<Format8888, 8> {
     }
 };
 
-// 8-bit coverage onto RGB565 (the glyphs of gray text), the same way.
-template <>
-struct Coverage<Format565, 8> {
-    using Pixel = uint16_t;
-    Pixel color = 0;
-    bool alpha_mode = false;
-
-    bool Prepare(const RasterContext& ctx, const ImageJob&) {
-        color = static_cast<Pixel>(ctx.color & Format565::kColorBits);
-        alpha_mode = ctx.alpha_mode != 0;
-        return color != 0;
-    }
-    void Rows(Pixel* d, ptrdiff_t stride, const uint8_t* src, int64_t row_bytes, int32_t sx, int32_t n,
-              int32_t rows) const {
-        CoverageRows565(d, stride, src + sx, static_cast<ptrdiff_t>(row_bytes), n, rows, color, alpha_mode);
-    }
-};
-
 // 32-bit sources, blended: the weight is the source's alpha byte; keyed pixels are skipped.
 template <class F>
 struct Blend32 {
