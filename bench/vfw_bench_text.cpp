@@ -1,8 +1,8 @@
-// vfw_bench_text: 16-pixel Chinese text as a user would otherwise draw it — cairo_show_glyphs on
-// pre-shaped glyphs, and FreeType with a warm cache of rendered glyphs blended by a plain loop — onto 800x480 frames
-// in RGB565 and ARGB8888: 2000 strings of 10 GB2312 characters from a fixed seed, per glyph.
-// The engine's rows (its NATIVE, DYNAMIC and GRAYTYPE faces, through the painter and through the
-// text exports from a paint callback) take their place in AddEngineRows next to these peers.
+// vfw_bench_text: 16-pixel Chinese text through the engine's fixed-cell faces and as a user would
+// otherwise draw it — cairo_show_glyphs on pre-shaped glyphs, and FreeType with a warm cache of
+// rendered glyphs blended by a plain loop — onto 800x480 frames in RGB565 and ARGB8888: 2000 strings
+// of 10 GB2312 characters from a fixed seed, per glyph. The engine draws through the text layer on a
+// painter of the frame and through the text export from a paint callback of a started engine.
 // See bench/README.md for the rows, the goals and the options.
 #include <cairo-ft.h>
 #include <cairo.h>
@@ -20,9 +20,25 @@
 #include <utility>
 #include <vector>
 
+#include "BenchEngine.h"
 #include "Geometry.h"
 #include "Harness.h"
+#include "engine/Engine.h"
+#include "engine/ExportTable.h"
+#include "layers/Canvas.h"
+#include "layers/LayerManager.h"
+#include "render/Painter.h"
+#include "render/PixelFormat.h"
+#include "render/Surface.h"
+#include "text/CharCodes.h"
+#include "text/FixedCellEngines.h"
+#include "text/FontFiles.h"
+#include "text/FontEngine.h"
+#include "text/FontManager.h"
+#include "text/GlyphCache.h"
+#include "text/TextLayout.h"
 #include "tolva.h"
+#include "vfw.h"
 
 using namespace bench;
 
@@ -50,12 +66,17 @@ const char* FmtName(Fmt f) { return f == Fmt::k565 ? "565" : "8888"; }
 enum class Kind { kMono, kGray };
 
 // The strings: GBK bytes (what the engine's text exports take), the same characters in Unicode, and
-// the top-left corner of each string's line. Characters of GB2312's first level (lead 0xB0..0xD7),
-// each string inside the frame.
+// the top-left corner of each string's line, each string inside the frame. The characters come from
+// a vocabulary: the characters of GB2312 that the bundled preload list puts into the file-backed
+// faces' caches, as a product's screens draw on the few hundred characters it preloads. Any other
+// character is a cache miss sooner or later (a miss evicts the least used records in record order,
+// and a new character only stays once it has been used more than 100 times), so only these make a
+// text that stays warm.
 struct Texts {
     std::vector<uint8_t> gbk;        // 2 bytes per character
     std::vector<uint32_t> unicode;   // 1 per character
     std::vector<int32_t> x, y;       // 1 per string
+    size_t vocabulary = 0;           // distinct characters they are made of
 };
 
 uint32_t GbkToUnicode(uint8_t lead, uint8_t trail) {
@@ -64,16 +85,17 @@ uint32_t GbkToUnicode(uint8_t lead, uint8_t trail) {
     return Tolva_To_Wide(936, 0, bytes, 2, wide, 4) == 1 ? wide[0] : 0;
 }
 
-Texts MakeTexts(uint64_t seed, int64_t count) {
+Texts MakeTexts(uint64_t seed, int64_t count, const std::vector<uint16_t>& words) {
+    if (words.empty()) Fail("no characters to draw");
     Random rng(seed);
     Texts t;
+    t.vocabulary = words.size();
     for (int64_t s = 0; s < count; ++s) {
         t.x.push_back(rng.Range(0, kWidth - kPerString * kPixels));
         t.y.push_back(rng.Range(0, kHeight - kPixels));
         for (int32_t i = 0; i < kPerString; ++i) {
-            const auto lead = static_cast<uint8_t>(rng.Range(0xB0, 0xD7));
-            // Row 0xD7 ends at 0xD7F9.
-            const auto trail = static_cast<uint8_t>(rng.Range(0xA1, lead == 0xD7 ? 0xF9 : 0xFE));
+            const uint16_t code = words[static_cast<size_t>(rng.Range(0, static_cast<int32_t>(words.size()) - 1))];
+            const auto lead = static_cast<uint8_t>(code >> 8), trail = static_cast<uint8_t>(code);
             const uint32_t u = GbkToUnicode(lead, trail);
             if (!u) Fail("the platform does not convert GB2312 text");
             t.gbk.push_back(lead);
@@ -110,6 +132,11 @@ struct Frame {
     }
     std::vector<uint8_t> Mask() {
         cairo_surface_flush(surface);
+        return MaskOf(pixels, stride, bpp);
+    }
+
+    // Pixels painted (any byte not 0) in the top-left 800x480 of a buffer, one byte per pixel.
+    static std::vector<uint8_t> MaskOf(const uint8_t* pixels, int32_t stride, int32_t bpp) {
         std::vector<uint8_t> m(size_t(kWidth) * kHeight);
         for (int32_t y = 0; y < kHeight; ++y) {
             const uint8_t* row = pixels + int64_t{y} * stride;
@@ -258,6 +285,10 @@ void Blit(const Frame& frame, const CachedGlyph& b, int32_t x, int32_t y, Kind k
 
 // ---- rows and workloads ----
 
+// Coverage kind of a row for the check pass: rows are compared within a kind; kNone rows draw
+// other text (the cold row) or nothing (measuring) and show no "differs".
+constexpr Kind kNoKind = static_cast<Kind>(2);
+
 struct Row {
     Row(std::string n, bool is_engine, Kind k, std::string versus, std::function<void()> prep,
         std::function<void(int64_t)> body)
@@ -267,8 +298,10 @@ struct Row {
     bool engine;
     Kind kind;
     std::string compare;  // the engine row this peer is held against (--list, goals)
-    std::function<void()> prepare;
+    std::function<void()> prepare;  // untimed, before every run (the cold row makes its engine here)
     std::function<void(int64_t)> run;  // draws strings [0, n)
+    const double* inner_ms = nullptr;   // rows that time themselves inside a paint callback
+    const vfw::SurfaceBuffer* target = nullptr;  // rows that draw elsewhere than the frame
     std::vector<double> ms;
     int64_t painted = 0, mismatch = 0;
 };
@@ -285,24 +318,337 @@ struct Goal {
     const char* peer_row;
     double ratio;  // engine speed / peer speed at least
 };
-// What the engine must reach once its rows exist (the last one compares two engine rows: DYNAMIC
-// with a warm cache costs at most 1.2 times NATIVE).
+// What the engine must reach (the DYNAMIC rows compare two engine rows: with a warm cache DYNAMIC
+// costs at most 1.2 times NATIVE).
 constexpr Goal kGoals[] = {
     {"engine-native", "cairo-mono", 3.0},
+    {"export-native", "cairo-mono", 3.0},
     {"engine-gray", "cairo-gray", 2.0},
+    {"export-gray", "cairo-gray", 2.0},
     {"engine-dynamic-warm", "engine-native", 1.0 / 1.2},
+    {"export-dynamic-warm", "export-native", 1.0 / 1.2},
+};
+
+constexpr uint32_t kTextColour = 0xFF000000u | uint32_t{kR} << 16 | uint32_t{kG} << 8 | uint32_t{kB};
+
+// ---- the engine: a started engine for the faces and the export rows, painters on the frames ----
+
+// The faces of the bundled layer file that the rows draw with.
+enum Face { kNative, kDynamic, kGray, kFaceCount };
+constexpr const char* kFaceNames[kFaceCount] = {"song16", "song16d", "gray16"};
+constexpr const char* kRowSuffix[kFaceCount] = {"native", "dynamic-warm", "gray"};
+
+// The engine started as a host starts it, on the bundled layer file with GUIDE in ARGB8888 so that
+// both formats have a full-screen layer: VIEW (RGB565, 1600x960) and GUIDE (ARGB8888, 800x480). One
+// 800x480 region at the origin is attached to both; a row asks for a synchronous partial repaint of
+// one of them, and the callback times its own drawing (the request's hand-over to the worker stays
+// outside the figure). The text contexts come from VFW_Init_Text_Context on the faces of its
+// <FontSet>, which the direct rows use as well.
+class TextHost {
+public:
+    using DrawExport = int32_t (*)(Canvas*, TextContext*, const char*, int32_t, int32_t, int32_t, int32_t);
+    using MeasureExport = int32_t (*)(TextContext*, const char*, int32_t, int32_t, int32_t*);
+    using InitExport = int32_t (*)(const char*, TextContext*);
+
+    struct Job {
+        std::function<void(int64_t)> draw;
+        int64_t n = 0;
+        double ms = 0;
+        int64_t calls = 0;
+        Canvas* canvas = nullptr;
+    };
+
+    TextHost() = default;
+    TextHost(const TextHost&) = delete;
+    TextHost& operator=(const TextHost&) = delete;
+    // Declared before the bench's painters, so it stops the engine (and its allocator) after them.
+    ~TextHost() { engine_.Stop(); }
+
+    void Start() {
+        engine_.Start(VFW_BENCH_LAYER_FILE, [](std::string& text) {
+            return bench::SetLayerFormat(text, "GUIDE", "format=\"ARGB8888\"");
+        });
+        draw_ = reinterpret_cast<DrawExport>(vfw::FindOrdinal(131)->function);
+        measure_ = reinterpret_cast<MeasureExport>(vfw::FindOrdinal(130)->function);
+        const auto init = reinterpret_cast<InitExport>(vfw::FindOrdinal(127)->function);
+        for (int f = 0; f < kFaceCount; ++f) {
+            if (init(kFaceNames[f], &contexts_[f]) != VFW_OK)
+                Fail(std::string("the bundled layer file has no face ") + kFaceNames[f] +
+                     " (build the fonts: cmake --build --preset default --target vfw_fonts)");
+            contexts_[f].text_color = kTextColour;
+        }
+        region_ = VFW_Create_Region(0, 0, kWidth, kHeight, 0);
+        if (!region_) Fail("VFW_Create_Region failed");
+        for (int f = 0; f < 2; ++f) specs_[f] = {&Paint, f == 0 ? kView565 : kGuide8888, f, 0, {0, 0, 0}};
+        const CanvasSpecList both{2, specs_};
+        if (VFW_Attach_Region(region_, &both, nullptr) != VFW_OK) Fail("VFW_Attach_Region failed");
+        for (int f = 0; f < 2; ++f) {
+            vfw::Layer* layer = vfw::EngineLayerManager()->FindLayer(f == 0 ? 4 : 2, 0);
+            auto* surface = layer ? static_cast<vfw::Surface*>(layer->SurfaceObject()) : nullptr;
+            const vfw::SurfaceBuffer* b = surface ? surface->Buffer(0) : nullptr;
+            if (!b || !b->pixels || b->bytes_per_pixel != (f == 0 ? 2 : 4)) Fail("no layer surface to draw on");
+            targets_[f] = b;
+        }
+        g_host = this;
+    }
+
+    // The vocabulary of the texts: the GB2312 characters (lead and trail 0xA1..0xFE) whose records
+    // both file-backed faces hold in their caches once started.
+    std::vector<uint16_t> Vocabulary() const {
+        const vfw::GlyphCache* dynamic = FaceCache("song16d.nff");
+        const vfw::GlyphCache* gray = FaceCache("gray16.gry");
+        std::vector<uint16_t> words;
+        for (int32_t lead = 0xA1; lead <= 0xFE; ++lead)
+            for (int32_t trail = 0xA1; trail <= 0xFE; ++trail) {
+                const auto code = static_cast<uint16_t>(lead << 8 | trail);
+                const int32_t index = vfw::DbcsIndex(code);
+                if (dynamic->IsCached(index) && gray->IsCached(index) && GbkToUnicode(uint8_t(lead), uint8_t(trail)))
+                    words.push_back(code);
+            }
+        return words;
+    }
+
+    // Draws on the text once through the file-backed faces (measuring loads every glyph) and checks
+    // that no character of it has left their caches.
+    void Warm(const Texts& t) {
+        for (Face f : {kDynamic, kGray}) {
+            int32_t size[2];
+            for (size_t i = 0; i < t.x.size(); ++i)
+                measure_(&contexts_[f], reinterpret_cast<const char*>(t.gbk.data() + 2 * kPerString * i),
+                         2 * kPerString, 0, size);
+        }
+        for (const char* key : {"song16d.nff", "gray16.gry"}) {
+            const vfw::GlyphCache* cache = FaceCache(key);
+            for (size_t k = 0; k + 1 < t.gbk.size(); k += 2)
+                if (!cache->IsCached(vfw::DbcsIndex(uint32_t{t.gbk[k]} << 8 | t.gbk[k + 1])))
+                    Fail(std::string("the cache of ") + key + " does not keep the text");
+        }
+    }
+
+    TextContext* Context(Face f) { return &contexts_[f]; }
+    DrawExport Draw() const { return draw_; }
+    MeasureExport Measure() const { return measure_; }
+    const vfw::SurfaceBuffer* Target(Fmt f) const { return targets_[f == Fmt::k565 ? 0 : 1]; }
+    Job& JobOf(Fmt f, Face face) { return jobs_[f == Fmt::k565 ? 0 : 1][face]; }
+
+    // One synchronous repaint of the format's canvas, whose callback runs the face's job over n strings.
+    void Paint(Fmt f, Face face, int64_t n) {
+        const int index = f == Fmt::k565 ? 0 : 1;
+        Job& j = jobs_[index][face];
+        j.n = n;
+        current_[index] = face;
+        const int64_t calls = j.calls;
+        const CanvasSpecList one{1, &specs_[index]};
+        if (VFW_Update_Region(region_, &one, VFW_UPDATE_SYNC | 0x02) != VFW_OK || j.calls != calls + 1)
+            Fail("the export row's canvas was not painted");
+    }
+
+private:
+    static constexpr int32_t kView565 = 0;      // VIEW layer id
+    static constexpr int32_t kGuide8888 = 200;  // GUIDE layer id
+
+    // The double-byte cache of a face's file in the engine's registry.
+    static const vfw::GlyphCache* FaceCache(const std::string& key) {
+        const vfw::GlyphCacheRegistry* caches = vfw::EngineGlyphCacheRegistry();
+        for (int32_t c = 0; caches && c < caches->CacheCount(); ++c) {
+            const vfw::GlyphCache* cache = caches->CacheAt(c);
+            if (cache->Table() == vfw::kDbcsTable && key == cache->Key()) return cache;
+        }
+        Fail("the engine has no cache of " + key);
+    }
+
+    static int32_t Paint(Canvas* canvas, int32_t user, int32_t) {
+        Job& j = g_host->jobs_[user & 1][g_host->current_[user & 1]];
+        j.canvas = canvas;
+        const auto t0 = std::chrono::steady_clock::now();
+        // Only the measured run is counted by callgrind (on this thread), not the warm-up before it.
+        if (g_counted) {
+            vfw_bench_measured(&j.draw, j.n);
+        } else {
+            j.draw(j.n);
+        }
+        j.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        ++j.calls;
+        return 0;
+    }
+
+    static inline TextHost* g_host = nullptr;
+
+public:
+    // Set around the one measured run of --only; the timed rounds do not need it.
+    static inline bool g_counted = true;
+
+private:
+    bench::BenchEngine engine_{"vfw_bench_text"};
+    TextContext contexts_[kFaceCount] = {};
+    Region* region_ = nullptr;
+    CanvasSpec specs_[2] = {};
+    const vfw::SurfaceBuffer* targets_[2] = {};
+    Job jobs_[2][kFaceCount];
+    Face current_[2] = {kNative, kNative};
+    DrawExport draw_ = nullptr;
+    MeasureExport measure_ = nullptr;
+};
+
+// A painter on a frame's own pixels and the canvas record the text layer takes (painter and style),
+// for the rows that call the text layer directly.
+class FramePainter {
+public:
+    explicit FramePainter(Frame& frame) {
+        const int32_t desc[vfw::kSurfaceDescriptionSize] = {
+            kWidth, kHeight, frame.fmt == Fmt::k565 ? vfw::PIXEL_RGB565 : vfw::PIXEL_ARGB8888, 1, 0, 0, 0};
+        void* out = nullptr;
+        if (vfw::CreateSurface(0, desc, frame.pixels, 4, vfw::IID_SURFACE, &out) != vfw::MCOM_OK || !out)
+            Fail("CreateSurface failed");
+        surface_ = static_cast<vfw::Surface*>(static_cast<vfw::ISurface*>(out));
+        const vfw::SurfaceBuffer* b = surface_->Buffer(0);
+        if (!b || b->pixels != frame.pixels || b->stride != frame.stride) Fail("the painter's rows are not the frame's");
+        vfw::IComponent* p = nullptr;
+        if (surface_->CreatePainter(1, &p) != vfw::MCOM_OK || !p) Fail("CreatePainter failed");
+        painter_ = static_cast<vfw::IPainter*>(p);
+        painter_->SetClipRect(0, 0, kWidth, kHeight);
+        vfw::InitDrawStyle(&style_);
+        std::memset(static_cast<void*>(&canvas_), 0, sizeof canvas_);
+        canvas_.painter = painter_;
+        canvas_.style = &style_;
+    }
+    ~FramePainter() {
+        painter_->Release();
+        surface_->Release();
+    }
+    FramePainter(const FramePainter&) = delete;
+    FramePainter& operator=(const FramePainter&) = delete;
+
+    Canvas* canvas() { return &canvas_; }
+
+private:
+    vfw::Surface* surface_ = nullptr;
+    vfw::IPainter* painter_ = nullptr;
+    vfw::DrawStyle style_{};
+    ::Canvas canvas_;
+};
+
+// The cold DYNAMIC face: a fresh glyph-cache registry and DYNAMIC engine over the bundled song16d.nff
+// for every run, made (and the previous one destroyed) untimed before it, so that every glyph of
+// the run is a file read through the cache. Its text walks the whole double-byte table in a
+// fixed-seed order without repeating a record (the records that the font's preload list warms at
+// creation left out); past the table's end a run would repeat records, so --count stays below
+// about 2,200 strings for this row.
+class ColdFace {
+public:
+    ColdFace() = default;
+    ColdFace(const ColdFace&) = delete;
+    ColdFace& operator=(const ColdFace&) = delete;
+    ~ColdFace() { Drop(); }
+
+    void Renew() {
+        Drop();
+        caches_ = vfw::GlyphCacheRegistry::Create();
+        engine_ = caches_ ? vfw::MakeDynamicFontEngine(kFaceFile, caches_) : nullptr;
+        if (!engine_) Fail(std::string("cannot open the DYNAMIC font ") + kFaceFile);
+        vfw::InitTextContext(&context_, engine_);
+        context_.text_color = kTextColour;
+    }
+
+    // The cold text for `count` strings, after the first Renew.
+    std::vector<uint8_t> MakeText(uint64_t seed, int64_t count) const {
+        const vfw::GlyphCache* table = nullptr;
+        for (int32_t i = 0; i < caches_->CacheCount(); ++i)
+            if (caches_->CacheAt(i)->Table() == vfw::kDbcsTable) table = caches_->CacheAt(i);
+        if (!table) Fail("the DYNAMIC font has no double-byte table");
+        std::vector<uint16_t> codes;
+        for (int32_t index = 0; index < table->Count(); ++index) {
+            if (table->IsCached(index)) continue;
+            const int32_t lead = 0x81 + index / 190, rest = index % 190;
+            codes.push_back(static_cast<uint16_t>(lead << 8 | (rest < 63 ? 0x40 + rest : 0x80 + rest - 63)));
+        }
+        Random rng(seed);
+        for (size_t i = codes.size(); i > 1; --i)
+            std::swap(codes[i - 1], codes[static_cast<size_t>(rng.Range(0, static_cast<int32_t>(i) - 1))]);
+        std::vector<uint8_t> text;
+        for (int64_t k = 0; k < count * kPerString; ++k) {
+            const uint16_t c = codes[static_cast<size_t>(k) % codes.size()];
+            text.push_back(static_cast<uint8_t>(c >> 8));
+            text.push_back(static_cast<uint8_t>(c));
+        }
+        return text;
+    }
+
+    const TextContext* context() const { return &context_; }
+
+private:
+    static constexpr const char* kFaceFile = "song16d.nff";
+
+    void Drop() {
+        if (engine_) engine_->Release();
+        engine_ = nullptr;
+        if (caches_) vfw::GlyphCacheRegistry::Destroy(caches_);
+        caches_ = nullptr;
+    }
+
+    vfw::GlyphCacheRegistry* caches_ = nullptr;
+    vfw::IFontEngine* engine_ = nullptr;
+    TextContext context_{};
 };
 
 // The engine's rows come first in a workload, so that the peers' "differs" is counted against them:
-//   engine-native        the NATIVE face song16 (1-bit), Kind::kMono
-//   engine-dynamic-warm  the DYNAMIC face song16d with its caches warm, Kind::kMono
-//   engine-gray          the GRAYTYPE face gray16 (8-bit), Kind::kGray
-// each drawn through a painter of the frame's format on the same pre-placed strings (the GBK bytes in
-// Texts, the string corners in Texts::x/y), and an `export-` row of each drawing through the text
-// export from a paint callback on a started engine (BenchEngine.h), as vfw_bench_raster's
-// export-strip rows do. Further figures: a cold DYNAMIC glyph (a file read through the cache) and
-// MeasureText per character. The text layer does not exist yet, so there are none.
-void AddEngineRows(Workload&, const Texts&) {}
+//   engine-native, engine-dynamic-warm, engine-gray   the faces song16 (NATIVE, 1-bit), song16d
+//       (DYNAMIC, 1-bit, caches warm after the warm-up run) and gray16 (GRAYTYPE, 8-bit) through the
+//       text layer (the codec's DrawString) on a painter of the frame
+//   export-native, export-dynamic-warm, export-gray   the same faces through VFW_Draw_Text (ordinal
+//       131) in the paint callback of the format's layer
+//   engine-dynamic-cold   a fresh DYNAMIC engine per run: every glyph a file read through the cache
+//   measure-native, measure-dynamic-warm, measure-gray   VFW_Measure_Text (ordinal 130) per string
+void AddEngineRows(Workload& w, const Texts& t, TextHost& host, FramePainter& painter, ColdFace& cold,
+                   const std::vector<uint8_t>& cold_text) {
+    const Fmt fmt = w.frame->fmt;
+    const uint8_t* gbk = t.gbk.data();
+    const int32_t* xs = t.x.data();
+    const int32_t* ys = t.y.data();
+    constexpr int32_t kBytes = 2 * kPerString;
+    for (int f = 0; f < kFaceCount; ++f) {
+        const Face face = static_cast<Face>(f);
+        const TextContext* context = host.Context(face);
+        Canvas* canvas = painter.canvas();
+        w.rows.emplace_back(std::string("engine-") + kRowSuffix[f], true, face == kGray ? Kind::kGray : Kind::kMono,
+                            "", [] {}, [=](int64_t n) {
+                                for (int64_t i = 0; i < n; ++i)
+                                    vfw::DrawString(canvas, context, gbk + i * kBytes, kBytes, xs[i], ys[i], 0, 1);
+                            });
+    }
+    for (int f = 0; f < kFaceCount; ++f) {
+        const Face face = static_cast<Face>(f);
+        TextHost::Job* job = &host.JobOf(fmt, face);
+        TextContext* context = host.Context(face);
+        const TextHost::DrawExport draw = host.Draw();
+        job->draw = [=](int64_t n) {
+            for (int64_t i = 0; i < n; ++i)
+                draw(job->canvas, context, reinterpret_cast<const char*>(gbk + i * kBytes), kBytes, xs[i], ys[i], 0);
+        };
+        w.rows.emplace_back(std::string("export-") + kRowSuffix[f], true, face == kGray ? Kind::kGray : Kind::kMono,
+                            "", [] {}, [&host, fmt, face](int64_t n) { host.Paint(fmt, face, n); });
+        w.rows.back().inner_ms = &job->ms;
+        w.rows.back().target = host.Target(fmt);
+    }
+    {
+        Canvas* canvas = painter.canvas();
+        const uint8_t* text = cold_text.data();
+        ColdFace* c = &cold;
+        w.rows.emplace_back("engine-dynamic-cold", true, kNoKind, "", [c] { c->Renew(); }, [=](int64_t n) {
+            for (int64_t i = 0; i < n; ++i)
+                vfw::DrawString(canvas, c->context(), text + i * kBytes, kBytes, xs[i], ys[i], 0, 1);
+        });
+    }
+    for (int f = 0; f < kFaceCount; ++f) {
+        TextContext* context = host.Context(static_cast<Face>(f));
+        const TextHost::MeasureExport measure = host.Measure();
+        w.rows.emplace_back(std::string("measure-") + kRowSuffix[f], true, kNoKind, "", [] {}, [=](int64_t n) {
+            int32_t size[2];
+            for (int64_t i = 0; i < n; ++i)
+                measure(context, reinterpret_cast<const char*>(gbk + i * kBytes), kBytes, 0, size);
+        });
+    }
+}
 
 void AddPeerRows(Workload& w, const Shaped& s, FreeTypeFont& font, cairo_font_face_t* cairo_face) {
     Frame& frame = *w.frame;
@@ -344,11 +690,17 @@ void AddPeerRows(Workload& w, const Shaped& s, FreeTypeFont& font, cairo_font_fa
     }
 }
 
+void ClearBuffer(const vfw::SurfaceBuffer& b) {
+    for (int32_t y = 0; y < kHeight; ++y)
+        std::memset(b.pixels + int64_t{y} * b.stride, 0, size_t(kWidth) * size_t(b.bytes_per_pixel));
+}
+
 double TimeOnce(Row& r, int64_t n) {
     r.prepare();
     const auto t0 = std::chrono::steady_clock::now();
     r.run(n);
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return r.inner_ms ? *r.inner_ms : ms;
 }
 
 // The first row of the same kind: what a row's "differs" is counted against.
@@ -362,9 +714,11 @@ void RunWorkload(Workload& w, int rounds, int64_t check_count) {
     std::vector<std::vector<uint8_t>> masks;
     for (Row& r : w.rows) {
         w.frame->Clear();
+        if (r.target) ClearBuffer(*r.target);
         r.prepare();
         r.run(std::min(check_count, w.count));
-        masks.push_back(w.frame->Mask());
+        masks.push_back(r.target ? Frame::MaskOf(r.target->pixels, r.target->stride, r.target->bytes_per_pixel)
+                                 : w.frame->Mask());
     }
     for (size_t k = 0; k < w.rows.size(); ++k) {
         const size_t ref = static_cast<size_t>(&Reference(w, w.rows[k]) - w.rows.data());
@@ -396,14 +750,17 @@ void PrintWorkload(const Workload& w) {
         const Row& ref = Reference(w, r);
         char vs[32] = "";
         if (const Row* e = FindRow(w, r.compare)) std::snprintf(vs, sizeof vs, "%.2f", med / Median(e->ms));
-        std::printf("  %-20s %10.3f %10.3f %10.1f %8.1f%% %8.2f%% %10s\n", r.name.c_str(), med, Min(r.ms),
-                    med * 1e6 / double(glyphs), 100.0 * double(r.painted) / (double(kWidth) * kHeight),
-                    100.0 * double(r.mismatch) / double(std::max<int64_t>(1, ref.painted)), vs);
+        char differs[32] = "-";
+        if (r.kind != kNoKind)
+            std::snprintf(differs, sizeof differs, "%.2f%%",
+                          100.0 * double(r.mismatch) / double(std::max<int64_t>(1, ref.painted)));
+        std::printf("  %-20s %10.3f %10.3f %10.1f %8.1f%% %9s %10s\n", r.name.c_str(), med, Min(r.ms),
+                    med * 1e6 / double(glyphs), 100.0 * double(r.painted) / (double(kWidth) * kHeight), differs, vs);
     }
 }
 
 int Run(int64_t count, int32_t rounds, bool list, const std::string& only, const std::string& filter,
-        const std::string& font_path, const Texts& texts, const Shaped& shaped, FreeTypeFont& font,
+        const std::string& font_path, TextHost& host, const Texts& texts, const Shaped& shaped, FreeTypeFont& font,
         cairo_font_face_t* cairo_face);
 
 }  // namespace
@@ -422,7 +779,10 @@ int main(int argc, char** argv) {
         .Flag("--list", &list, "print WORKLOAD:ROW, kind, unit, units per item, callgrind count, compared row")
         .Parse(argc, argv);
 
-    const Texts texts = MakeTexts(0x7e47c0de, count);
+    TextHost host;  // the engine stops last
+    host.Start();
+    const Texts texts = MakeTexts(0x7e47c0de, count, host.Vocabulary());
+    host.Warm(texts);
     FreeTypeFont font(font_path);
     const Shaped shaped = Shape(texts, font);
     // cairo gets its own face of the same file (it sets its own sizes on the faces it is given), which
@@ -434,7 +794,7 @@ int main(int argc, char** argv) {
     if (cairo_font_face_set_user_data(cairo_face, &kFaceKey, cairo_ft,
                                       [](void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }) != CAIRO_STATUS_SUCCESS)
         Fail("cairo cannot keep the face");
-    const int status = Run(count, rounds, list, only, filter, font_path, texts, shaped, font, cairo_face);
+    const int status = Run(count, rounds, list, only, filter, font_path, host, texts, shaped, font, cairo_face);
     cairo_font_face_destroy(cairo_face);
     cairo_debug_reset_static_data();  // cairo's font caches let go of the face before FreeType stops
     return status;
@@ -443,14 +803,20 @@ int main(int argc, char** argv) {
 namespace {
 
 int Run(int64_t count, int32_t rounds, bool list, const std::string& only, const std::string& filter,
-        const std::string& font_path, const Texts& texts, const Shaped& shaped, FreeTypeFont& font,
+        const std::string& font_path, TextHost& host, const Texts& texts, const Shaped& shaped, FreeTypeFont& font,
         cairo_font_face_t* cairo_face) {
 
+    // Destroyed in reverse: the cold face and the painters go before the frames they draw on (the
+    // engine, with its allocator, stops after Run).
     Frame f565(Fmt::k565), f8888(Fmt::k8888);
+    FramePainter p565(f565), p8888(f8888);
+    ColdFace cold;
+    cold.Renew();
+    const std::vector<uint8_t> cold_text = cold.MakeText(0xc01d7e47, count);
     std::vector<Workload> workloads;
     for (Frame* f : {&f565, &f8888}) {
         workloads.push_back({std::string("text16.") + FmtName(f->fmt), f, count, {}});
-        AddEngineRows(workloads.back(), texts);
+        AddEngineRows(workloads.back(), texts, host, f == &f565 ? p565 : p8888, cold, cold_text);
         AddPeerRows(workloads.back(), shaped, font, cairo_face);
     }
 
@@ -467,9 +833,13 @@ int Run(int64_t count, int32_t rounds, bool list, const std::string& only, const
             if (colon == std::string::npos || w.name != only.substr(0, colon)) continue;
             Row* r = const_cast<Row*>(FindRow(w, only.substr(colon + 1)));
             if (!r) continue;
-            // Warm, as in the timed rounds: every glyph is in the caches before the measured run.
+            // Warm, as in the timed rounds: every glyph is in the caches before the measured run
+            // (the cold row makes a fresh engine in its preparation).
+            TextHost::g_counted = false;
             r->prepare();
             r->run(w.count);
+            r->prepare();
+            TextHost::g_counted = true;
             const auto t0 = std::chrono::steady_clock::now();
             vfw_bench_measured(&r->run, w.count);
             std::printf("%s: %lld strings in %.3f ms (one untimed-table run)\n", only.c_str(),
@@ -480,11 +850,13 @@ int Run(int64_t count, int32_t rounds, bool list, const std::string& only, const
         if (status) std::fprintf(stderr, "vfw_bench_text: no row %s (see --list)\n", only.c_str());
     } else {
         std::printf("vfw_bench_text: %dx%d frames, %s at %d pixels, %d timed rounds per workload, medians.\n"
+                    "  text: %lld strings from %zu characters (those the preload list keeps cached)\n"
                     "  engine x: row median / the median of the engine row it is compared with\n"
                     "  painted:  share of the frame the row paints with the first 100 strings (untimed)\n"
                     "  differs:  pixels painted by only one of this row and the first row of its kind\n"
                     "            (1-bit or 8-bit), relative to that row's painted pixels\n",
-                    kWidth, kHeight, font_path.c_str(), kPixels, rounds);
+                    kWidth, kHeight, font_path.c_str(), kPixels, rounds, static_cast<long long>(count),
+                    texts.vocabulary);
         for (Workload& w : workloads) {
             if (!filter.empty() && w.name.find(filter) == std::string::npos) continue;
             RunWorkload(w, rounds, 100);

@@ -216,6 +216,31 @@ TYPED_TEST(ImagesTest, BitOrdersOfIndexedAndMaskTypes) {
                 << x << "," << y;
 }
 
+// One-bit masks are written eight pixels per source byte: images that start at any bit of their
+// first byte (cut by the buffer's left edge) give the pixels of their set bits and nothing else.
+TYPED_TEST(ImagesTest, OneBitMaskFromEveryStartingBit) {
+    using F = TypeParam;
+    using Pixel = typename F::Pixel;
+    constexpr int kMaskW = 20, kRowBytes = 3;
+    uint8_t bits[2 * kRowBytes];
+    for (int i = 0; i < 2 * kRowBytes; ++i) bits[i] = static_cast<uint8_t>(0x5b * i + 0xa7);
+    const Pixel bg = static_cast<Pixel>(0x2222);
+    this->s_.ctx.color = static_cast<Pixel>(Is565<F> || Is1555<F> ? 0x1234u : 0x00123456u);
+    for (int cut = 0; cut < 9; ++cut) {
+        this->s_.Reset();
+        this->Fill(bg);
+        this->s_.SetClip(0, 0, this->kW - 1, this->kH - 1);
+        this->Draw(false, -cut, 1, kMaskW, 2, 9, bits);
+        for (int y = 0; y < this->kH; ++y)
+            for (int x = 0; x < this->kW; ++x) {
+                const int sx = x + cut, sy = y - 1;
+                const bool set = sy >= 0 && sy < 2 && sx < kMaskW && ((bits[sy * kRowBytes + sx / 8] >> (7 - sx % 8)) & 1);
+                EXPECT_EQ(this->At(x, y), set ? (this->s_.ctx.color | kAlpha<F>) : uint32_t{bg})
+                    << "cut " << cut << " at " << x << "," << y;
+            }
+    }
+}
+
 // Coverage masks: full coverage writes the exact colour, 0 leaves the pixel, black is never drawn,
 // other values mix; the 4-bit byte 0xF0 gives 255 then 0 and 2-bit pairs scale by 85.
 TYPED_TEST(ImagesTest, CoverageCases) {

@@ -138,6 +138,9 @@ int32_t PainterBase<Derived>::GetPalette(IPalette** out) {
 
 template <class Derived>
 int32_t PainterBase<Derived>::Enable(uint32_t caps) {
+    // Text switches blending per glyph, mostly to what it already is: nothing to rebind then (the
+    // context's flags follow the capability bits, so they are set already too).
+    if ((caps_ & caps) == caps) return 0;
     if (caps & CAP_LINE_STIPPLE) ctx_.stipple_enabled = 1;
     if (caps & CAP_ALPHA_MODE) ctx_.alpha_mode = 1;
     if (caps & CAP_POLYGON_PATTERN) ctx_.pattern_enabled = 1;
@@ -149,6 +152,7 @@ int32_t PainterBase<Derived>::Enable(uint32_t caps) {
 
 template <class Derived>
 int32_t PainterBase<Derived>::Disable(uint32_t caps) {
+    if ((caps_ & caps) == 0) return 0;
     if (caps & CAP_LINE_STIPPLE) ctx_.stipple_enabled = 0;
     if (caps & CAP_ALPHA_MODE) ctx_.alpha_mode = 0;
     if (caps & CAP_POLYGON_PATTERN) ctx_.pattern_enabled = 0;

@@ -1,5 +1,6 @@
 #include "text/FixedCellEngines.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -103,6 +104,12 @@ class FixedCellEngine : public ComponentImpl<Derived, IFontEngine> {
 public:
     static constexpr MemoryCategory kCategory = MemoryCategory::Core;
 
+    ~FixedCellEngine() {
+        for (std::atomic<void*>& spare : spares_) {
+            if (void* slot = spare.exchange(nullptr, std::memory_order_acquire)) VfwFree(kCategory, slot);
+        }
+    }
+
     Result SelectEncoding(GlyphSlot*, const char* name) override {
         return name && std::strcmp(name, kEncodingGb2312) == 0 ? MCOM_OK : MCOM_E_BAD_ARGUMENT;
     }
@@ -128,10 +135,12 @@ protected:
     // A new slot of type Slot (which begins with a FixedCellSlot), horizontal, on the single-byte
     // table, lending nothing.
     template <class Slot>
-    Result NewSlot(GlyphSlot** out) const {
+    Result NewSlot(GlyphSlot** out) {
         if (!out) return MCOM_E_BAD_ARGUMENT;
         *out = nullptr;
-        auto* slot = static_cast<Slot*>(VfwAlloc(kCategory, sizeof(Slot)));
+        void* memory = TakeSpare();
+        if (!memory) memory = VfwAlloc(kCategory, sizeof(Slot));
+        auto* slot = static_cast<Slot*>(memory);
         if (!slot) return MCOM_E_NO_MEMORY;
         std::memset(static_cast<void*>(slot), 0, sizeof(Slot));
         FixedCellSlot* s = reinterpret_cast<FixedCellSlot*>(slot);
@@ -153,7 +162,35 @@ protected:
         s->table = static_cast<uint8_t>(table);
     }
 
+    // A freed slot is kept for the next CreateGlyphSlot while a place is empty, else freed.
+    void Recycle(GlyphSlot* slot) {
+        for (std::atomic<void*>& spare : spares_) {
+            void* empty = nullptr;
+            if (spare.load(std::memory_order_relaxed) == nullptr &&
+                spare.compare_exchange_strong(empty, slot, std::memory_order_release, std::memory_order_relaxed)) {
+                return;
+            }
+        }
+        VfwFree(kCategory, slot);
+    }
+
     FontFileLayout layout_{};
+
+private:
+    void* TakeSpare() {
+        for (std::atomic<void*>& spare : spares_) {
+            if (spare.load(std::memory_order_relaxed) == nullptr) continue;
+            if (void* slot = spare.exchange(nullptr, std::memory_order_acquire)) return slot;
+        }
+        return nullptr;
+    }
+
+    // Every text operation makes a slot and frees it before it returns; the slots freed last are
+    // handed out again, so that text drawn with warm caches allocates nothing. Each place holds one
+    // slot or none and changes hands by a single exchange, so no two threads ever get one slot. A
+    // drawing thread holds two at most (aligned text is measured while its own slot is held).
+    static constexpr int kSpareSlots = 8;
+    std::atomic<void*> spares_[kSpareSlots] = {};
 };
 
 class NativeFontEngine final : public FixedCellEngine<NativeFontEngine> {
@@ -192,7 +229,7 @@ public:
 
     Result FreeGlyphSlot(GlyphSlot* slot) override {
         if (!slot) return MCOM_E_BAD_ARGUMENT;
-        VfwFree(kCategory, slot);
+        Recycle(slot);
         return MCOM_OK;
     }
 
@@ -222,7 +259,7 @@ public:
     Result FreeGlyphSlot(GlyphSlot* slot) override {
         if (!slot) return MCOM_E_BAD_ARGUMENT;
         GiveBack(Cached(slot));
-        VfwFree(Base::kCategory, slot);
+        this->Recycle(slot);
         return MCOM_OK;
     }
 

@@ -1,6 +1,7 @@
 #include "render/raster/Images.h"
 
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
 
 #include "render/raster/CoverageRows.h"
@@ -104,20 +105,89 @@ struct BlendIndexed {
     }
 };
 
+// Eight pixels of a format in one vector.
+template <class Pixel>
+struct EightPixels;
+template <>
+struct EightPixels<uint16_t> {
+    using Lanes = uint16_t __attribute__((vector_size(16)));
+};
+template <>
+struct EightPixels<uint32_t> {
+    using Lanes = uint32_t __attribute__((vector_size(32)));
+};
+
+// For each byte of a one-bit mask, its eight pixels as lanes: all ones where the bit is set, the
+// first pixel in the top bit.
+template <class Pixel>
+struct MaskLaneTable {
+    alignas(32) Pixel lanes[256][8];
+    constexpr MaskLaneTable() : lanes() {
+        for (uint32_t b = 0; b < 256; ++b)
+            for (uint32_t k = 0; k < 8; ++k) lanes[b][k] = ((b >> (7 - k)) & 1u) ? static_cast<Pixel>(~Pixel{0}) : Pixel{0};
+    }
+};
+template <class Pixel>
+constexpr MaskLaneTable<Pixel> kMaskLanes{};
+
 // One-bit mask (type 9), plain: set bits in the painter colour, completed as plain lines are.
+// Glyphs of text are such masks: eight pixels per source byte, a byte of 0 skipped, the set bits
+// chosen without branches in lanes of eight pixels; the pixels after the last whole byte one at a
+// time.
 template <class F>
 struct PlainMask {
     using Pixel = typename F::Pixel;
     using Src = ImageSourceBits<1>;
+    using Lanes = typename EightPixels<Pixel>::Lanes;
     Pixel color = 0;
+    Lanes ink{};
 
     bool Prepare(const RasterContext& ctx, const ImageJob&) {
         color = F::CompleteOpaque(ctx.color, ctx.alpha_mode != 0);
+        ink = Lanes{} + color;
         return true;
     }
-    void Row(Pixel* d, const uint8_t* row, int32_t sx, int32_t n) const {
+    // Whole images at a time: a glyph row is two bytes, and the walk costs more than they do.
+    void Rows(Pixel* d, ptrdiff_t stride, const uint8_t* src, int64_t row_bytes, int32_t sx, int32_t n,
+              int32_t rows) const {
+        // Source bit sx + i is bit `shift` of byte i / 8 onwards; a byte that straddles two source
+        // bytes takes the second only where pixel sx + i + 7 lies in it, inside the row.
+        const uint32_t shift = static_cast<uint32_t>(sx) & 7u;
+        if (shift == 0) {
+            RowsFrom<false>(d, stride, src, row_bytes, sx, n, rows);
+        } else {
+            RowsFrom<true>(d, stride, src, row_bytes, sx, n, rows);
+        }
+    }
+
+private:
+    template <bool kShifted>
+    void RowsFrom(Pixel* d, ptrdiff_t stride, const uint8_t* src, int64_t row_bytes, int32_t sx, int32_t n,
+                  int32_t rows) const {
+        const uint32_t shift = static_cast<uint32_t>(sx) & 7u;
+        const int32_t groups = n >> 3;
+        const uint8_t* s = src + (sx >> 3);
+        for (int32_t r = 0; r < rows; ++r, s += row_bytes) {
+            Pixel* p = d + r * stride;
+            const uint8_t* end = s + groups;
+            for (const uint8_t* q = s; q != end; ++q, p += 8) {
+                uint32_t b = *q;
+                if constexpr (kShifted) b = ((b << shift) | (uint32_t{q[1]} >> (8u - shift))) & 0xffu;
+                if (b == 0) continue;
+                Lanes set, v;
+                std::memcpy(&set, kMaskLanes<Pixel>.lanes[b], sizeof set);
+                std::memcpy(&v, p, sizeof v);
+                v = (v & ~set) | (ink & set);
+                std::memcpy(p, &v, sizeof v);
+            }
+            if (n & 7) Tail(p, src + r * row_bytes, sx + groups * 8, n & 7, color);
+        }
+    }
+
+    // The pixels after the last whole byte. Out of line: glyph rows are whole bytes.
+    [[gnu::noinline]] static void Tail(Pixel* p, const uint8_t* row, int32_t sx, int32_t n, Pixel color) {
         for (int32_t i = 0; i < n; ++i)
-            if (Src::Read(row, sx + i)) d[i] = color;
+            if (Src::Read(row, sx + i)) p[i] = color;
     }
 };
 
