@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/Component.h"
+#include "text/AttributeText.h"
 #include "text/FixedCellEngines.h"
 #include "tolva.h"
 
@@ -13,8 +14,6 @@ namespace vfw {
 namespace {
 
 constexpr MemoryCategory kCategory = MemoryCategory::Core;
-
-int32_t Saturate(int64_t v) { return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v); }
 
 const char* Arg(char* const* args, int count, int i) { return i < count ? args[i] : ""; }
 
@@ -318,7 +317,7 @@ void BdfGlyphTable::OnCharacter(const BdfCharacter& c) {
     r.advanceY = Truncate(c.widths.dwidth[1]);
     r.offsetX = c.box.x;
     // From the top of the font box down to the top of the glyph.
-    r.offsetY = Saturate(int64_t{font_box_.height} + font_box_.y - (int64_t{c.box.y} + c.box.height));
+    r.offsetY = SaturateInt32(int64_t{font_box_.height} + font_box_.y - (int64_t{c.box.y} + c.box.height));
     r.cellWidth = 0;
     r.cellHeight = font_box_.height;
     r.format = kGlyphMono1;

@@ -9,6 +9,7 @@
 #include FT_GLYPH_H
 
 #include "platform/PlatformComponents.h"
+#include "text/AttributeText.h"
 #include "tolva.h"
 
 namespace vfw {
@@ -16,31 +17,7 @@ namespace {
 
 constexpr MemoryCategory kCategory = MemoryCategory::Core;
 
-int32_t Saturate(int64_t v) {
-    return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
-}
-
-// A decimal integer as the C library's atoi reads it, held to 32 bits instead of overflowing.
-int32_t ReadDecimal(const char* p) {
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') ++p;
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
-    int64_t v = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        if (v <= INT32_MAX) v = v * 10 + (*p - '0');
-    }
-    return Saturate(negative ? -v : v);
-}
-
 // Copies the text up to `end` into a field of `size` bytes; false when it does not fit.
-bool CopyField(char* field, size_t size, const char* begin, const char* end) {
-    const size_t n = static_cast<size_t>(end - begin);
-    if (n >= size) return false;
-    std::memcpy(field, begin, n);
-    field[n] = '\0';
-    return true;
-}
-
 // Pixels of a 26.6 value, rounding toward minus infinity.
 int64_t Pixels(FT_Pos v) { return static_cast<int64_t>(v) >> 6; }
 
@@ -88,7 +65,7 @@ public:
             FT_Set_Pixel_Sizes(face_, static_cast<FT_UInt>(a.width), static_cast<FT_UInt>(a.height));
             const FT_Size size = face_->size;
             baseline_ = FftBaseline(face_->height, face_->descender, size ? size->metrics.y_ppem : 0,
-                                    face_->units_per_EM, size ? Saturate(Pixels(size->metrics.ascender)) : 0);
+                                    face_->units_per_EM, size ? SaturateInt32(Pixels(size->metrics.ascender)) : 0);
         }
         cache_ = store->GetOrCreateSizeCache(a.tag, a.file, a.width, a.height);
         return cache_ != nullptr;
@@ -136,8 +113,8 @@ public:
                 g.height = 0;
             }
         }
-        g.advanceX = Saturate(int64_t{g.advanceX} + attribute_.dx);
-        g.offsetY = Saturate(int64_t{g.offsetY} + attribute_.dy);
+        g.advanceX = SaturateInt32(int64_t{g.advanceX} + attribute_.dx);
+        g.offsetY = SaturateInt32(int64_t{g.offsetY} + attribute_.dy);
         return MCOM_OK;
     }
 
@@ -235,12 +212,12 @@ private:
         }
         const FT_Glyph_Metrics& m = face_->glyph->metrics;
         GlyphRecord& g = slot->head.record;
-        g.width = Saturate(bitmap.width);
-        g.height = Saturate(rows);
-        g.advanceX = Saturate(Pixels(m.horiAdvance));
+        g.width = SaturateInt32(bitmap.width);
+        g.height = SaturateInt32(rows);
+        g.advanceX = SaturateInt32(Pixels(m.horiAdvance));
         g.advanceY = 0;
-        g.offsetX = Saturate(Pixels(m.horiBearingX));
-        g.offsetY = Saturate(int64_t{baseline_} - Pixels(m.horiBearingY));
+        g.offsetX = SaturateInt32(Pixels(m.horiBearingX));
+        g.offsetY = SaturateInt32(int64_t{baseline_} - Pixels(m.horiBearingY));
         g.cellWidth = 0;
         g.cellHeight = attribute_.height;
         g.format = format;
@@ -263,10 +240,10 @@ bool SplitFftFontAttribute(const char* attribute, FftFontAttribute* out) {
     if (!attribute || !out) return false;
     *out = FftFontAttribute{};
     const char* tag_end = std::strchr(attribute, '/');
-    if (!tag_end || !CopyField(out->tag, sizeof out->tag, attribute, tag_end)) return false;
+    if (!tag_end || !CopyField(out->tag, attribute, tag_end)) return false;
     const char* file = tag_end + 1;
     const char* file_end = std::strchr(file, '/');
-    if (!file_end || !CopyField(out->file, sizeof out->file, file, file_end)) return false;
+    if (!file_end || !CopyField(out->file, file, file_end)) return false;
     const char* w = file_end + 1;
     const char* w_end = std::strchr(w, '/');
     if (!w_end) return false;
@@ -281,7 +258,7 @@ bool SplitFftFontAttribute(const char* attribute, FftFontAttribute* out) {
 
 int32_t FftBaseline(int32_t height, int32_t descender, int32_t y_ppem, int32_t units_per_em, int32_t ascender_pixels) {
     if (units_per_em == 0) return ascender_pixels;
-    return Saturate((int64_t{height} + descender) * y_ppem / units_per_em);
+    return SaturateInt32((int64_t{height} + descender) * y_ppem / units_per_em);
 }
 
 IFontEngine* MakeFftFontEngine(const char* attribute, OutlineFontStore* store) {

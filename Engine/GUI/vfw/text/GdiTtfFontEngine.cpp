@@ -7,6 +7,7 @@
 
 #include "gdi.h"
 #include "platform/Component.h"
+#include "text/AttributeText.h"
 #include "tolva.h"
 #include "window.h"
 
@@ -19,28 +20,6 @@ constexpr uint32_t kMessageTopmost = 0x40000;
 constexpr uint32_t kSmoothingContrast = 16000;
 constexpr uint32_t kParameterFlags = 3;  // write the profile and tell everyone
 constexpr uint16_t kMessageCaption[] = {'F', 'O', 'N', 'T', 0};
-
-int32_t ReadDecimal(const char* p) {
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') ++p;
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
-    int64_t v = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        if (v <= INT32_MAX) v = v * 10 + (*p - '0');
-    }
-    if (negative) v = -v;
-    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
-}
-
-// Copies [from, to) into a field that must hold it with its terminator.
-template <size_t N>
-bool CopyField(char (&field)[N], const char* from, const char* to) {
-    const auto length = static_cast<size_t>(to - from);
-    if (length >= N) return false;
-    std::memcpy(field, from, length);
-    field[length] = '\0';
-    return true;
-}
 
 bool SameWide(const uint16_t* a, const uint16_t* b, size_t capacity) {
     for (size_t i = 0; i < capacity; ++i) {

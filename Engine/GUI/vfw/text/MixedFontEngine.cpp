@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/Component.h"
+#include "text/AttributeText.h"
 #include "text/FixedCellEngines.h"
 #include "text/TextFileLines.h"
 
@@ -177,13 +178,11 @@ private:
     FontEngineEnv* env_ = nullptr;  // while loading
 };
 
-int32_t Saturate(int64_t v) { return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v); }
-
 }  // namespace
 
 void ApplyMixAdjuster(const MixAdjuster& adjuster, GlyphRecord* record) {
     if (!adjuster.shift || !record) return;
-    record->offsetY = Saturate(int64_t{record->offsetY} + adjuster.dy);
+    record->offsetY = SaturateInt32(int64_t{record->offsetY} + adjuster.dy);
     record->cellHeight = adjuster.line_height;
 }
 
