@@ -14,7 +14,7 @@ inline int32_t SaturateInt32(int64_t v) {
 
 // Leading blanks and one sign are accepted; reading stops at the first other character; a value
 // past 32 bits stops at the limit instead of overflowing.
-inline int32_t ReadDecimal(const char* p) {
+inline int32_t ReadAttributeNumber(const char* p) {
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') ++p;
     const bool negative = *p == '-';
     if (*p == '-' || *p == '+') ++p;

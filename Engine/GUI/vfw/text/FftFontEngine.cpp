@@ -247,11 +247,11 @@ bool SplitFftFontAttribute(const char* attribute, FftFontAttribute* out) {
     const char* w = file_end + 1;
     const char* w_end = std::strchr(w, '/');
     if (!w_end) return false;
-    out->width = ReadDecimal(w);
-    out->height = ReadDecimal(w_end + 1);
+    out->width = ReadAttributeNumber(w);
+    out->height = ReadAttributeNumber(w_end + 1);
     if (const char* dx = std::strchr(w_end + 1, '/')) {
-        out->dx = ReadDecimal(dx + 1);
-        if (const char* dy = std::strchr(dx + 1, '/')) out->dy = ReadDecimal(dy + 1);
+        out->dx = ReadAttributeNumber(dx + 1);
+        if (const char* dy = std::strchr(dx + 1, '/')) out->dy = ReadAttributeNumber(dy + 1);
     }
     return true;
 }

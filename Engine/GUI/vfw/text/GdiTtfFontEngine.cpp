@@ -295,8 +295,8 @@ bool SplitGdiTtfAttribute(const char* attribute, GdiTtfAttribute* out) {
     const char* width_end = std::strchr(file_end + 1, '/');
     if (!width_end) return false;
     if (!CopyField(out->face, attribute, face_end) || !CopyField(out->file, face_end + 1, file_end)) return false;
-    out->width = ReadDecimal(file_end + 1);
-    out->height = ReadDecimal(width_end + 1);
+    out->width = ReadAttributeNumber(file_end + 1);
+    out->height = ReadAttributeNumber(width_end + 1);
     return true;
 }
 
