@@ -10,6 +10,8 @@
 // position order (GB2312's rows only unless --gbk). The pen of a raw-nff cell is its top-left
 // corner, so glyphs are drawn on a baseline at the font's ascender (or the row --baseline gives),
 // centred in the cell's width; gray records carry each glyph's own left, rise and advance.
+// Single-byte glyphs wider than their cell (a 16-pixel M in an 8-pixel cell) are narrowed, all by
+// the one factor that makes the widest fit, rather than cut.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -236,6 +238,36 @@ public:
         return g;
     }
 
+    // Narrows the glyphs of the renderings that follow by `scale` (16.16; 0x10000 draws them as
+    // the font does). Bitmap strikes ignore it.
+    void SetXScale(FT_Fixed scale) {
+        FT_Matrix matrix{scale, 0, 0, 0x10000};
+        FT_Set_Transform(face_, &matrix, nullptr);
+    }
+
+    // Sets and returns an x scale, at most 1, at which the advance and the ink of every
+    // single-byte character fit `width`. One factor serves the whole table, so its letters keep
+    // their proportions to one another; hinting rounds each glyph afresh, hence the retries.
+    FT_Fixed FitSingleByteWidth(int32_t width, bool mono) {
+        FT_Fixed scale = 0x10000;
+        SetXScale(scale);
+        if (!FT_IS_SCALABLE(face_)) return scale;
+        const FT_Int32 flags = FT_LOAD_RENDER | (mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            int64_t widest = 0;
+            for (uint32_t code = 32; code < 127; ++code) {
+                const FT_UInt index = FT_Get_Char_Index(face_, code);
+                if (!index || FT_Load_Glyph(face_, index, flags)) continue;
+                const FT_GlyphSlot slot = face_->glyph;
+                widest = std::max<int64_t>({widest, (slot->advance.x + 32) >> 6, slot->bitmap.width});
+            }
+            if (widest <= width) break;
+            scale = std::max<FT_Fixed>(1, static_cast<FT_Fixed>(int64_t{scale} * width / widest));
+            SetXScale(scale);
+        }
+        return scale;
+    }
+
     int32_t Baseline() const { return baseline_; }
     int32_t PixelSize() const { return static_cast<int32_t>(face_->size->metrics.y_ppem); }
 
@@ -263,6 +295,13 @@ void Pack(const CellGlyph& g, int32_t width, int32_t height, int32_t bits, uint8
     }
 }
 
+void ReportScale(FT_Fixed scale, int32_t width) {
+    if (scale < 0x10000) {
+        std::printf("single-byte glyphs narrowed to %.1f%% of their width to fit %d-pixel cells\n",
+                    static_cast<double>(scale) * 100 / 0x10000, static_cast<int>(width));
+    }
+}
+
 void MakeFont(const Options& o) {
     vfw::FontFileLayout layout;
     const bool made = o.gray ? vfw::MakeGrayLayout(o.sbcs.width, o.sbcs.height, o.sbcs.count, o.sbcs.bits,
@@ -285,12 +324,18 @@ void MakeFont(const Options& o) {
     int32_t clipped = 0;
     for (int32_t table = 0; table < 2; ++table) {
         const TableCells& t = table == vfw::kSbcsTable ? o.sbcs : o.dbcs;
+        const bool mono = !o.gray || t.bits == 1;
+        if (table == vfw::kSbcsTable) {
+            ReportScale(renderer.FitSingleByteWidth(t.width, mono), t.width);
+        } else {
+            renderer.SetXScale(0x10000);
+        }
         for (int32_t index = 0; index < t.count; ++index) {
             const uint32_t code = table == vfw::kSbcsTable ? static_cast<uint32_t>(32 + index) : CodeOfIndex(index);
             if (table == vfw::kDbcsTable && !o.gbk && !IsGb2312(code)) continue;
             const uint32_t unicode = code == 127 ? 0 : GbkToUnicode(code);
             if (!unicode) continue;
-            const CellGlyph g = renderer.Render(unicode, t.width, t.height, !o.gray || t.bits == 1, o.gray);
+            const CellGlyph g = renderer.Render(unicode, t.width, t.height, mono, o.gray);
             if (!g.present) continue;
             uint64_t at = 0;
             vfw::FontRecordOffset(layout, table, index, &at);
@@ -353,7 +398,9 @@ void MakeBdf(const Options& o) {
         chars += "ENDCHAR\n";
         ++count;
     };
+    ReportScale(renderer.FitSingleByteWidth(o.sbcs.width, true), o.sbcs.width);
     for (uint32_t code = 32; code < 128; ++code) add(code, o.sbcs);
+    renderer.SetXScale(0x10000);
     for (int32_t index = 0; index < o.dbcs.count; ++index) {
         const uint32_t code = CodeOfIndex(index);
         if (o.gbk || IsGb2312(code)) add(code, o.dbcs);

@@ -80,13 +80,17 @@ struct FreeTypeGlyph {
     int32_t left = 0, top = 0, advance = 0;
 };
 
-FreeTypeGlyph Render(const char* font, int32_t face_index, int32_t pixels, uint32_t unicode, int32_t bits) {
+// `x_scale` (16.16) narrows the glyph as FreeType's transform does.
+FreeTypeGlyph Render(const char* font, int32_t face_index, int32_t pixels, uint32_t unicode, int32_t bits,
+                     FT_Fixed x_scale = 0x10000) {
     FreeTypeGlyph g;
     FT_Library library;
     FT_Face face;
     EXPECT_EQ(FT_Init_FreeType(&library), 0);
     EXPECT_EQ(FT_New_Face(library, font, face_index, &face), 0);
     EXPECT_EQ(FT_Set_Pixel_Sizes(face, 0, pixels), 0);
+    FT_Matrix matrix{x_scale, 0, 0, 0x10000};
+    FT_Set_Transform(face, &matrix, nullptr);
     const FT_Int32 target = bits == 1 ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL;
     EXPECT_EQ(FT_Load_Char(face, unicode, FT_LOAD_RENDER | target), 0);
     const FT_Bitmap& b = face->glyph->bitmap;
@@ -106,6 +110,17 @@ FreeTypeGlyph Render(const char* font, int32_t face_index, int32_t pixels, uint3
     FT_Done_Face(face);
     FT_Done_FreeType(library);
     return g;
+}
+
+// The x scale of a single-byte table whose glyphs are too wide for its cells: the cell width over
+// the widest advance or ink of codes 32..126, the same for every glyph; 1 when they all fit.
+FT_Fixed SingleByteScale(const char* font, int32_t pixels, int32_t width, int32_t bits) {
+    int32_t widest = 0;
+    for (uint32_t code = 32; code < 127; ++code) {
+        const FreeTypeGlyph g = Render(font, 0, pixels, code, bits);
+        widest = std::max({widest, g.advance, g.picture.width});
+    }
+    return widest <= width ? 0x10000 : FT_Fixed{0x10000} * width / widest;
 }
 
 class FontTool : public ::testing::Test {
@@ -167,12 +182,77 @@ TEST_F(FontTool, RawNffCellsHoldFreeTypeMonoGlyphsAndPassTheExactLengthCheck) {
         EXPECT_EQ(l.table[kSbcsTable].width, 12);
         EXPECT_EQ(l.table[kDbcsTable].count, DbcsIndex(0xF7FE) + 1);
         EXPECT_EQ(l.table[kDbcsTable].offset, 32u + 96 * 32);
+        const FT_Fixed sbcs_scale = SingleByteScale(font, 13, 12, 1);
         for (const Probe& p : kProbes) {
             if (p.font != font) continue;
             SCOPED_TRACE(p.code);
             const FontTableLayout& t = l.table[p.table];
             const Picture cell = CellPicture(file.data() + RecordAt(l, p), t.width, t.height, 1);
-            EXPECT_EQ(cell.Trimmed(), Render(font, 0, 13, p.unicode, 1).picture.Trimmed());
+            const FT_Fixed scale = p.table == kSbcsTable ? sbcs_scale : 0x10000;
+            EXPECT_EQ(cell.Trimmed(), Render(font, 0, 13, p.unicode, 1, scale).picture.Trimmed());
+        }
+    }
+}
+
+// A 16-pixel font in 8-pixel single-byte cells: M, W, m, w are wider than the cell. The whole table
+// is narrowed by one factor and every glyph lies whole in its cell: a raw-nff glyph centred by its
+// advance, a gray glyph at the cell's left with its own bearing and advance.
+TEST_F(FontTool, SingleByteGlyphsWiderThanTheirCellAreNarrowedNotCut) {
+    const struct {
+        const char* command;
+        const char* font;
+        int32_t size, width, height, baseline, bits;
+    } cases[] = {
+        {"raw-nff", kChineseFont, 16, 8, 20, 15, 1},
+        {"raw-nff", kLatinFont, 16, 8, 20, 15, 1},
+        {"gray", kChineseFont, 24, 12, 28, 22, 4},
+        {"gray", kLatinFont, 16, 8, 20, 15, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.font + " " + std::to_string(c.size));
+        const bool gray = std::string(c.command) == "gray";
+        const fs::path out = dir_ / "f";
+        ASSERT_EQ(Run(std::string(c.command) + " " + c.font + " " + out.string() + " --sbcs-only --cell " +
+                      std::to_string(2 * c.width) + "x" + std::to_string(c.height) + " --size " +
+                      std::to_string(c.size) + " --baseline " + std::to_string(c.baseline) +
+                      (gray ? " --bits " + std::to_string(c.bits) : "")),
+                  0);
+        const Bytes file = ReadAll(out);
+        FontFileLayout l;
+        ASSERT_TRUE(gray ? ReadGrayHeader(file.data(), file.size(), file.size(), {UINT64_MAX, UINT64_MAX}, &l)
+                         : ReadRawNffHeader(file.data(), file.size(), file.size(), {UINT64_MAX, UINT64_MAX}, &l));
+        const FontTableLayout& t = l.table[kSbcsTable];
+        ASSERT_EQ(t.width, c.width);
+        const FT_Fixed scale = SingleByteScale(c.font, c.size, c.width, c.bits);
+        EXPECT_LT(scale, 0x10000);
+        for (uint32_t code = 33; code < 127; ++code) {
+            SCOPED_TRACE(static_cast<char>(code));
+            const FreeTypeGlyph ft = Render(c.font, 0, c.size, code, c.bits, scale);
+            const Probe p{kSbcsTable, code, code, c.font};
+            const uint8_t* bits = file.data() + RecordAt(l, p);
+            int32_t x0 = 0, y0 = 0;
+            if (gray) {
+                GrayGlyph g{};
+                ASSERT_TRUE(ReadGrayRecord(bits, t.record_size, t, &g));
+                EXPECT_EQ(g.left, ft.left);
+                EXPECT_EQ(g.advance, ft.advance);
+                EXPECT_LE(g.advance, c.width);
+                EXPECT_EQ(g.rise, c.height - (c.baseline - ft.top));
+                bits = g.bits;
+            } else {
+                x0 = ft.left + std::max(0, (c.width - ft.advance) / 2);
+                y0 = c.baseline - ft.top;
+            }
+            Picture want{c.width, c.height, std::vector<uint8_t>(static_cast<size_t>(c.width) * c.height, 0)};
+            for (int32_t y = 0; y < ft.picture.height; ++y) {
+                for (int32_t x = 0; x < ft.picture.width; ++x) {
+                    const uint8_t v = ft.picture.pixels[y * ft.picture.width + x];
+                    if (!v) continue;
+                    ASSERT_TRUE(x0 + x >= 0 && x0 + x < c.width && y0 + y >= 0 && y0 + y < c.height) << x << "," << y;
+                    want.pixels[(y0 + y) * c.width + x0 + x] = v;
+                }
+            }
+            EXPECT_EQ(CellPicture(bits, c.width, c.height, c.bits), want);
         }
     }
 }
@@ -195,7 +275,8 @@ TEST_F(FontTool, GrayRecordsHoldFreeTypeCoverageAndItsPlacement) {
             const uint64_t at = RecordAt(l, p);
             GrayGlyph g{};
             ASSERT_TRUE(ReadGrayRecord(file.data() + at, t.record_size, t, &g));
-            const FreeTypeGlyph ft = Render(p.font, 0, 14, p.unicode, bits);
+            const FT_Fixed scale = p.table == kSbcsTable ? SingleByteScale(p.font, 14, 10, bits) : 0x10000;
+            const FreeTypeGlyph ft = Render(p.font, 0, 14, p.unicode, bits, scale);
             EXPECT_EQ(g.left, ft.left);
             EXPECT_EQ(g.advance, ft.advance);
             // The bitmap starts at the cell's top-left; every FreeType pixel that fits the cell is there.
