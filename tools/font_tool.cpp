@@ -10,8 +10,8 @@
 // position order (GB2312's rows only unless --gbk). The pen of a raw-nff cell is its top-left
 // corner, so glyphs are drawn on a baseline at the font's ascender (or the row --baseline gives),
 // centred in the cell's width; gray records carry each glyph's own left, rise and advance.
-// Single-byte glyphs wider than their cell (a 16-pixel M in an 8-pixel cell) are narrowed, all by
-// the one factor that makes the widest fit, rather than cut.
+// Single-byte glyphs wider than their cell (a 16-pixel M in an 8-pixel cell) are drawn narrower,
+// all at the one pixel width that makes the widest fit, rather than cut.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -238,22 +238,24 @@ public:
         return g;
     }
 
-    // Narrows the glyphs of the renderings that follow by `scale` (16.16; 0x10000 draws them as
-    // the font does). Bitmap strikes ignore it.
-    void SetXScale(FT_Fixed scale) {
-        FT_Matrix matrix{scale, 0, 0, 0x10000};
-        FT_Set_Transform(face_, &matrix, nullptr);
+    // The pixel width of the renderings that follow; their height stays the font's. A narrower
+    // width scales the font before hinting, so stems still fall on whole pixels. Bitmap strikes
+    // keep their own.
+    void SetPixelWidth(int32_t pixels) {
+        if (FT_IS_SCALABLE(face_)) FT_Set_Pixel_Sizes(face_, static_cast<FT_UInt>(pixels), face_->size->metrics.y_ppem);
     }
 
-    // Sets and returns an x scale, at most 1, at which the advance and the ink of every
-    // single-byte character fit `width`. One factor serves the whole table, so its letters keep
-    // their proportions to one another; hinting rounds each glyph afresh, hence the retries.
-    FT_Fixed FitSingleByteWidth(int32_t width, bool mono) {
-        FT_Fixed scale = 0x10000;
-        SetXScale(scale);
-        if (!FT_IS_SCALABLE(face_)) return scale;
+    // Sets and returns the largest pixel width, at most the font's height, at which the advance
+    // and the ink of every single-byte character fit `cell_width`. One width serves the whole
+    // table, so its letters keep their proportions to one another. Hinting rounds each glyph on
+    // its own, so each width is tried rather than worked out.
+    int32_t FitSingleByteWidth(int32_t cell_width, bool mono) {
+        const int32_t height = static_cast<int32_t>(face_->size->metrics.y_ppem);
+        if (!FT_IS_SCALABLE(face_)) return height;
         const FT_Int32 flags = FT_LOAD_RENDER | (mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
-        for (int attempt = 0; attempt < 8; ++attempt) {
+        int32_t width = height;
+        for (; width > 1; --width) {
+            SetPixelWidth(width);
             int64_t widest = 0;
             for (uint32_t code = 32; code < 127; ++code) {
                 const FT_UInt index = FT_Get_Char_Index(face_, code);
@@ -261,11 +263,10 @@ public:
                 const FT_GlyphSlot slot = face_->glyph;
                 widest = std::max<int64_t>({widest, (slot->advance.x + 32) >> 6, slot->bitmap.width});
             }
-            if (widest <= width) break;
-            scale = std::max<FT_Fixed>(1, static_cast<FT_Fixed>(int64_t{scale} * width / widest));
-            SetXScale(scale);
+            if (widest <= cell_width) return width;
         }
-        return scale;
+        SetPixelWidth(width);
+        return width;
     }
 
     int32_t Baseline() const { return baseline_; }
@@ -295,10 +296,10 @@ void Pack(const CellGlyph& g, int32_t width, int32_t height, int32_t bits, uint8
     }
 }
 
-void ReportScale(FT_Fixed scale, int32_t width) {
-    if (scale < 0x10000) {
-        std::printf("single-byte glyphs narrowed to %.1f%% of their width to fit %d-pixel cells\n",
-                    static_cast<double>(scale) * 100 / 0x10000, static_cast<int>(width));
+void ReportWidth(const Renderer& renderer, int32_t width, int32_t cell_width) {
+    if (width < renderer.PixelSize()) {
+        std::printf("single-byte glyphs drawn %d pixels wide and %d high to fit %d-pixel cells\n",
+                    static_cast<int>(width), static_cast<int>(renderer.PixelSize()), static_cast<int>(cell_width));
     }
 }
 
@@ -326,9 +327,9 @@ void MakeFont(const Options& o) {
         const TableCells& t = table == vfw::kSbcsTable ? o.sbcs : o.dbcs;
         const bool mono = !o.gray || t.bits == 1;
         if (table == vfw::kSbcsTable) {
-            ReportScale(renderer.FitSingleByteWidth(t.width, mono), t.width);
+            ReportWidth(renderer, renderer.FitSingleByteWidth(t.width, mono), t.width);
         } else {
-            renderer.SetXScale(0x10000);
+            renderer.SetPixelWidth(renderer.PixelSize());
         }
         for (int32_t index = 0; index < t.count; ++index) {
             const uint32_t code = table == vfw::kSbcsTable ? static_cast<uint32_t>(32 + index) : CodeOfIndex(index);
@@ -398,9 +399,9 @@ void MakeBdf(const Options& o) {
         chars += "ENDCHAR\n";
         ++count;
     };
-    ReportScale(renderer.FitSingleByteWidth(o.sbcs.width, true), o.sbcs.width);
+    ReportWidth(renderer, renderer.FitSingleByteWidth(o.sbcs.width, true), o.sbcs.width);
     for (uint32_t code = 32; code < 128; ++code) add(code, o.sbcs);
-    renderer.SetXScale(0x10000);
+    renderer.SetPixelWidth(renderer.PixelSize());
     for (int32_t index = 0; index < o.dbcs.count; ++index) {
         const uint32_t code = CodeOfIndex(index);
         if (o.gbk || IsGb2312(code)) add(code, o.dbcs);

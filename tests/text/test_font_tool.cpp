@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <ostream>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -61,6 +62,17 @@ struct Picture {
     bool operator==(const Picture&) const = default;
 };
 
+// Failures show the picture itself: one line per row, '.' for 0, else the level's last digit.
+void PrintTo(const Picture& p, std::ostream* out) {
+    for (int32_t y = 0; y < p.height; ++y) {
+        *out << "\n";
+        for (int32_t x = 0; x < p.width; ++x) {
+            const uint8_t v = p.pixels[y * p.width + x];
+            *out << (v ? static_cast<char>('0' + v % 10) : '.');
+        }
+    }
+}
+
 // Cell bits of a record at `bits` per pixel (the first pixel in the high bits), as coverage levels.
 Picture CellPicture(const uint8_t* rows, int32_t width, int32_t height, int32_t bits) {
     Picture p{width, height, {}};
@@ -80,17 +92,15 @@ struct FreeTypeGlyph {
     int32_t left = 0, top = 0, advance = 0;
 };
 
-// `x_scale` (16.16) narrows the glyph as FreeType's transform does.
+// `width` narrows the font's pixels (0: as wide as high).
 FreeTypeGlyph Render(const char* font, int32_t face_index, int32_t pixels, uint32_t unicode, int32_t bits,
-                     FT_Fixed x_scale = 0x10000) {
+                     int32_t width = 0) {
     FreeTypeGlyph g;
     FT_Library library;
     FT_Face face;
     EXPECT_EQ(FT_Init_FreeType(&library), 0);
     EXPECT_EQ(FT_New_Face(library, font, face_index, &face), 0);
-    EXPECT_EQ(FT_Set_Pixel_Sizes(face, 0, pixels), 0);
-    FT_Matrix matrix{x_scale, 0, 0, 0x10000};
-    FT_Set_Transform(face, &matrix, nullptr);
+    EXPECT_EQ(FT_Set_Pixel_Sizes(face, width, pixels), 0);
     const FT_Int32 target = bits == 1 ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL;
     EXPECT_EQ(FT_Load_Char(face, unicode, FT_LOAD_RENDER | target), 0);
     const FT_Bitmap& b = face->glyph->bitmap;
@@ -112,15 +122,27 @@ FreeTypeGlyph Render(const char* font, int32_t face_index, int32_t pixels, uint3
     return g;
 }
 
-// The x scale of a single-byte table whose glyphs are too wide for its cells: the cell width over
-// the widest advance or ink of codes 32..126, the same for every glyph; 1 when they all fit.
-FT_Fixed SingleByteScale(const char* font, int32_t pixels, int32_t width, int32_t bits) {
-    int32_t widest = 0;
-    for (uint32_t code = 32; code < 127; ++code) {
-        const FreeTypeGlyph g = Render(font, 0, pixels, code, bits);
-        widest = std::max({widest, g.advance, g.picture.width});
+// The pixel width of a single-byte table's font: the largest, up to its height, at which the
+// advance and the ink of every code 32..126 fit the cell.
+int32_t SingleByteWidth(const char* font, int32_t pixels, int32_t cell_width, int32_t bits) {
+    FT_Library library;
+    FT_Face face;
+    EXPECT_EQ(FT_Init_FreeType(&library), 0);
+    EXPECT_EQ(FT_New_Face(library, font, 0, &face), 0);
+    int32_t width = pixels;
+    for (bool fits = false; !fits && width > 1;) {
+        EXPECT_EQ(FT_Set_Pixel_Sizes(face, width, pixels), 0);
+        fits = true;
+        for (uint32_t code = 32; code < 127; ++code) {
+            EXPECT_EQ(FT_Load_Char(face, code, FT_LOAD_RENDER | (bits == 1 ? FT_LOAD_TARGET_MONO : 0)), 0);
+            fits = fits && (face->glyph->advance.x + 32) >> 6 <= cell_width &&
+                   static_cast<int32_t>(face->glyph->bitmap.width) <= cell_width;
+        }
+        if (!fits) --width;
     }
-    return widest <= width ? 0x10000 : FT_Fixed{0x10000} * width / widest;
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return width;
 }
 
 class FontTool : public ::testing::Test {
@@ -182,20 +204,20 @@ TEST_F(FontTool, RawNffCellsHoldFreeTypeMonoGlyphsAndPassTheExactLengthCheck) {
         EXPECT_EQ(l.table[kSbcsTable].width, 12);
         EXPECT_EQ(l.table[kDbcsTable].count, DbcsIndex(0xF7FE) + 1);
         EXPECT_EQ(l.table[kDbcsTable].offset, 32u + 96 * 32);
-        const FT_Fixed sbcs_scale = SingleByteScale(font, 13, 12, 1);
+        const int32_t sbcs_width = SingleByteWidth(font, 13, 12, 1);
         for (const Probe& p : kProbes) {
             if (p.font != font) continue;
             SCOPED_TRACE(p.code);
             const FontTableLayout& t = l.table[p.table];
             const Picture cell = CellPicture(file.data() + RecordAt(l, p), t.width, t.height, 1);
-            const FT_Fixed scale = p.table == kSbcsTable ? sbcs_scale : 0x10000;
-            EXPECT_EQ(cell.Trimmed(), Render(font, 0, 13, p.unicode, 1, scale).picture.Trimmed());
+            const int32_t width = p.table == kSbcsTable ? sbcs_width : 0;
+            EXPECT_EQ(cell.Trimmed(), Render(font, 0, 13, p.unicode, 1, width).picture.Trimmed());
         }
     }
 }
 
 // A 16-pixel font in 8-pixel single-byte cells: M, W, m, w are wider than the cell. The whole table
-// is narrowed by one factor and every glyph lies whole in its cell: a raw-nff glyph centred by its
+// is drawn at one narrower pixel width and every glyph lies whole in its cell: a raw-nff glyph centred by its
 // advance, a gray glyph at the cell's left with its own bearing and advance.
 TEST_F(FontTool, SingleByteGlyphsWiderThanTheirCellAreNarrowedNotCut) {
     const struct {
@@ -223,11 +245,11 @@ TEST_F(FontTool, SingleByteGlyphsWiderThanTheirCellAreNarrowedNotCut) {
                          : ReadRawNffHeader(file.data(), file.size(), file.size(), {UINT64_MAX, UINT64_MAX}, &l));
         const FontTableLayout& t = l.table[kSbcsTable];
         ASSERT_EQ(t.width, c.width);
-        const FT_Fixed scale = SingleByteScale(c.font, c.size, c.width, c.bits);
-        EXPECT_LT(scale, 0x10000);
+        const int32_t pixel_width = SingleByteWidth(c.font, c.size, c.width, c.bits);
+        EXPECT_LT(pixel_width, c.size);
         for (uint32_t code = 33; code < 127; ++code) {
             SCOPED_TRACE(static_cast<char>(code));
-            const FreeTypeGlyph ft = Render(c.font, 0, c.size, code, c.bits, scale);
+            const FreeTypeGlyph ft = Render(c.font, 0, c.size, code, c.bits, pixel_width);
             const Probe p{kSbcsTable, code, code, c.font};
             const uint8_t* bits = file.data() + RecordAt(l, p);
             int32_t x0 = 0, y0 = 0;
@@ -265,6 +287,8 @@ TEST_F(FontTool, GrayRecordsHoldFreeTypeCoverageAndItsPlacement) {
         ASSERT_EQ(Run(std::string("gray ") + kLatinFont + " " + latin.string() + cells), 0);
         ASSERT_EQ(Run(std::string("gray ") + kChineseFont + " " + chinese.string() + cells), 0);
         std::map<std::string, int32_t> baseline_rises;
+        const int32_t latin_width = SingleByteWidth(kLatinFont, 14, 10, bits);
+        const int32_t chinese_width = SingleByteWidth(kChineseFont, 14, 10, bits);
         for (const Probe& p : kProbes) {
             SCOPED_TRACE(p.code);
             const Bytes file = ReadAll(p.font == kLatinFont ? latin : chinese);
@@ -275,8 +299,8 @@ TEST_F(FontTool, GrayRecordsHoldFreeTypeCoverageAndItsPlacement) {
             const uint64_t at = RecordAt(l, p);
             GrayGlyph g{};
             ASSERT_TRUE(ReadGrayRecord(file.data() + at, t.record_size, t, &g));
-            const FT_Fixed scale = p.table == kSbcsTable ? SingleByteScale(p.font, 14, 10, bits) : 0x10000;
-            const FreeTypeGlyph ft = Render(p.font, 0, 14, p.unicode, bits, scale);
+            const int32_t width = p.table == kDbcsTable ? 0 : p.font == kLatinFont ? latin_width : chinese_width;
+            const FreeTypeGlyph ft = Render(p.font, 0, 14, p.unicode, bits, width);
             EXPECT_EQ(g.left, ft.left);
             EXPECT_EQ(g.advance, ft.advance);
             // The bitmap starts at the cell's top-left; every FreeType pixel that fits the cell is there.
