@@ -144,7 +144,7 @@ struct Window {
     atomic_int last_error;
 };
 
-enum { kMap, kGuide, kWindowA, kWindowB, kPanel, kCursor, kWindowCount };
+enum { kMap, kGuide, kWindowA, kWindowB, kPanel, kFaceStrip, kCursor, kWindowCount };
 
 /* The map layer: a checkerboard of 80-pixel cells over the whole 1600x960 surface, the lit cells
  * tinted by column and row so that a scrolled view is easy to tell from the start. */
@@ -352,6 +352,16 @@ static int32_t draw_window(Canvas* canvas, const Window* w) {
     return rc;
 }
 
+/* A strip without a title bar: there is room for two lines of text below window B. */
+static int32_t draw_strip(Canvas* canvas, const Window* w) {
+    int32_t rc = use_transparent_clear(canvas);
+    if (rc == VFW_OK) rc = VFW_Set_Color(canvas, w->color.r, w->color.g, w->color.b, 255);
+    if (rc == VFW_OK) rc = fill_rect(canvas, 0, 0, w->width, w->height);
+    if (rc == VFW_OK) rc = VFW_Set_Color(canvas, kBorder.r, kBorder.g, kBorder.b, 255);
+    if (rc == VFW_OK) rc = outline_rect(canvas, 0, 0, w->width, w->height);
+    return rc;
+}
+
 /* The pointer: an arrow on a transparent layer, its tip at kArrowTip. The outline runs along the
  * edge pixels of the fill (both include their end points), and the arrow keeps a pixel's distance
  * from the layer's edges so that no part of the outline is clipped. */
@@ -387,6 +397,8 @@ static Window windows[kWindowCount] = {
                   .color = {64, 176, 96}, .draw = draw_window, .colors = &ui_colors},
     [kPanel] = {.name = "text panel (FIXED)", .layer_id = 300, .x = 606, .y = 48, .width = 188, .height = 152,
                 .color = {200, 220, 240}, .draw = draw_window, .colors = &ui_colors},
+    [kFaceStrip] = {.name = "face strip (FIXED)", .layer_id = 300, .x = 180, .y = 414, .width = 516, .height = 62,
+                    .color = {236, 232, 208}, .draw = draw_strip, .colors = &ui_colors},
     [kCursor] = {.name = "pointer (CURSOR)", .layer_id = 400, .x = 704, .y = 384, .width = 64, .height = 64,
                  .color = {250, 250, 250}, .draw = draw_cursor, .colors = &ui_colors},
 };
@@ -454,6 +466,18 @@ static TextRow text_rows[] = {
     /* 竖排文字 (vertical text) */
     {.what = "vertical line", .face = "song16", .window = kPanel, .x = 166, .y = 36,
      .text = "\xCA\xFA\xC5\xC5\xCE\xC4\xD7\xD6", .color = 0xFF900000u, .vertical = 1},
+    /* 你好，汉字 (hello, Chinese characters) */
+    {.what = "BDF line", .face = "wqy16", .window = kFaceStrip, .x = 10, .y = 10,
+     .text = "BDF 16px: Hello \xC4\xE3\xBA\xC3\xA3\xAC\xBA\xBA\xD7\xD6", .color = INK_COLOR},
+    /* 汉字 (Chinese characters) */
+    {.what = "mixed line", .face = "mix16", .window = kFaceStrip, .x = 10, .y = 36,
+     .text = "Mixed: Latin BDF + \xBA\xBA\xD7\xD6", .color = 0xFF0000A0u},
+    /* 文泉驿 (the face's family) */
+    {.what = "GDI TrueType line", .face = "gdihei16", .window = kFaceStrip, .x = 260, .y = 10,
+     .text = "GdiTtf \xCE\xC4\xC8\xAA\xE6\xE4", .color = 0xFF900000u},
+    /* 矢量字体 (outline font) */
+    {.what = "outline line", .face = "fft16", .window = kFaceStrip, .x = 260, .y = 36,
+     .text = "FftType \xCA\xB8\xC1\xBF\xD7\xD6\xCC\xE5", .color = 0xFF006E00u},
 };
 enum { kTextRowCount = sizeof text_rows / sizeof text_rows[0] };
 

@@ -10,6 +10,8 @@
 // position order (GB2312's rows only unless --gbk). The pen of a raw-nff cell is its top-left
 // corner, so glyphs are drawn on a baseline at the font's ascender (or the row --baseline gives),
 // centred in the cell's width; gray records carry each glyph's own left, rise and advance.
+// Single-byte glyphs wider than their cell (a 16-pixel M in an 8-pixel cell) are drawn narrower,
+// all at the one pixel width that makes the widest fit, rather than cut.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -236,6 +238,37 @@ public:
         return g;
     }
 
+    // The pixel width of the renderings that follow; their height stays the font's. A narrower
+    // width scales the font before hinting, so stems still fall on whole pixels. Bitmap strikes
+    // keep their own.
+    void SetPixelWidth(int32_t pixels) {
+        if (FT_IS_SCALABLE(face_)) FT_Set_Pixel_Sizes(face_, static_cast<FT_UInt>(pixels), face_->size->metrics.y_ppem);
+    }
+
+    // Sets and returns the largest pixel width, at most the font's height, at which the advance
+    // and the ink of every single-byte character fit `cell_width`. One width serves the whole
+    // table, so its letters keep their proportions to one another. Hinting rounds each glyph on
+    // its own, so each width is tried rather than worked out.
+    int32_t FitSingleByteWidth(int32_t cell_width, bool mono) {
+        const int32_t height = static_cast<int32_t>(face_->size->metrics.y_ppem);
+        if (!FT_IS_SCALABLE(face_)) return height;
+        const FT_Int32 flags = FT_LOAD_RENDER | (mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
+        int32_t width = height;
+        for (; width > 1; --width) {
+            SetPixelWidth(width);
+            int64_t widest = 0;
+            for (uint32_t code = 32; code < 127; ++code) {
+                const FT_UInt index = FT_Get_Char_Index(face_, code);
+                if (!index || FT_Load_Glyph(face_, index, flags)) continue;
+                const FT_GlyphSlot slot = face_->glyph;
+                widest = std::max<int64_t>({widest, (slot->advance.x + 32) >> 6, slot->bitmap.width});
+            }
+            if (widest <= cell_width) return width;
+        }
+        SetPixelWidth(width);
+        return width;
+    }
+
     int32_t Baseline() const { return baseline_; }
     int32_t PixelSize() const { return static_cast<int32_t>(face_->size->metrics.y_ppem); }
 
@@ -263,6 +296,13 @@ void Pack(const CellGlyph& g, int32_t width, int32_t height, int32_t bits, uint8
     }
 }
 
+void ReportWidth(const Renderer& renderer, int32_t width, int32_t cell_width) {
+    if (width < renderer.PixelSize()) {
+        std::printf("single-byte glyphs drawn %d pixels wide and %d high to fit %d-pixel cells\n",
+                    static_cast<int>(width), static_cast<int>(renderer.PixelSize()), static_cast<int>(cell_width));
+    }
+}
+
 void MakeFont(const Options& o) {
     vfw::FontFileLayout layout;
     const bool made = o.gray ? vfw::MakeGrayLayout(o.sbcs.width, o.sbcs.height, o.sbcs.count, o.sbcs.bits,
@@ -285,12 +325,18 @@ void MakeFont(const Options& o) {
     int32_t clipped = 0;
     for (int32_t table = 0; table < 2; ++table) {
         const TableCells& t = table == vfw::kSbcsTable ? o.sbcs : o.dbcs;
+        const bool mono = !o.gray || t.bits == 1;
+        if (table == vfw::kSbcsTable) {
+            ReportWidth(renderer, renderer.FitSingleByteWidth(t.width, mono), t.width);
+        } else {
+            renderer.SetPixelWidth(renderer.PixelSize());
+        }
         for (int32_t index = 0; index < t.count; ++index) {
             const uint32_t code = table == vfw::kSbcsTable ? static_cast<uint32_t>(32 + index) : CodeOfIndex(index);
             if (table == vfw::kDbcsTable && !o.gbk && !IsGb2312(code)) continue;
             const uint32_t unicode = code == 127 ? 0 : GbkToUnicode(code);
             if (!unicode) continue;
-            const CellGlyph g = renderer.Render(unicode, t.width, t.height, !o.gray || t.bits == 1, o.gray);
+            const CellGlyph g = renderer.Render(unicode, t.width, t.height, mono, o.gray);
             if (!g.present) continue;
             uint64_t at = 0;
             vfw::FontRecordOffset(layout, table, index, &at);
@@ -353,7 +399,9 @@ void MakeBdf(const Options& o) {
         chars += "ENDCHAR\n";
         ++count;
     };
+    ReportWidth(renderer, renderer.FitSingleByteWidth(o.sbcs.width, true), o.sbcs.width);
     for (uint32_t code = 32; code < 128; ++code) add(code, o.sbcs);
+    renderer.SetPixelWidth(renderer.PixelSize());
     for (int32_t index = 0; index < o.dbcs.count; ++index) {
         const uint32_t code = CodeOfIndex(index);
         if (o.gbk || IsGb2312(code)) add(code, o.dbcs);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <ostream>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -61,6 +62,17 @@ struct Picture {
     bool operator==(const Picture&) const = default;
 };
 
+// Failures show the picture itself: one line per row, '.' for 0, else the level's last digit.
+void PrintTo(const Picture& p, std::ostream* out) {
+    for (int32_t y = 0; y < p.height; ++y) {
+        *out << "\n";
+        for (int32_t x = 0; x < p.width; ++x) {
+            const uint8_t v = p.pixels[y * p.width + x];
+            *out << (v ? static_cast<char>('0' + v % 10) : '.');
+        }
+    }
+}
+
 // Cell bits of a record at `bits` per pixel (the first pixel in the high bits), as coverage levels.
 Picture CellPicture(const uint8_t* rows, int32_t width, int32_t height, int32_t bits) {
     Picture p{width, height, {}};
@@ -80,13 +92,15 @@ struct FreeTypeGlyph {
     int32_t left = 0, top = 0, advance = 0;
 };
 
-FreeTypeGlyph Render(const char* font, int32_t face_index, int32_t pixels, uint32_t unicode, int32_t bits) {
+// `width` narrows the font's pixels (0: as wide as high).
+FreeTypeGlyph Render(const char* font, int32_t face_index, int32_t pixels, uint32_t unicode, int32_t bits,
+                     int32_t width = 0) {
     FreeTypeGlyph g;
     FT_Library library;
     FT_Face face;
     EXPECT_EQ(FT_Init_FreeType(&library), 0);
     EXPECT_EQ(FT_New_Face(library, font, face_index, &face), 0);
-    EXPECT_EQ(FT_Set_Pixel_Sizes(face, 0, pixels), 0);
+    EXPECT_EQ(FT_Set_Pixel_Sizes(face, width, pixels), 0);
     const FT_Int32 target = bits == 1 ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL;
     EXPECT_EQ(FT_Load_Char(face, unicode, FT_LOAD_RENDER | target), 0);
     const FT_Bitmap& b = face->glyph->bitmap;
@@ -106,6 +120,29 @@ FreeTypeGlyph Render(const char* font, int32_t face_index, int32_t pixels, uint3
     FT_Done_Face(face);
     FT_Done_FreeType(library);
     return g;
+}
+
+// The pixel width of a single-byte table's font: the largest, up to its height, at which the
+// advance and the ink of every code 32..126 fit the cell.
+int32_t SingleByteWidth(const char* font, int32_t pixels, int32_t cell_width, int32_t bits) {
+    FT_Library library;
+    FT_Face face;
+    EXPECT_EQ(FT_Init_FreeType(&library), 0);
+    EXPECT_EQ(FT_New_Face(library, font, 0, &face), 0);
+    int32_t width = pixels;
+    for (bool fits = false; !fits && width > 1;) {
+        EXPECT_EQ(FT_Set_Pixel_Sizes(face, width, pixels), 0);
+        fits = true;
+        for (uint32_t code = 32; code < 127; ++code) {
+            EXPECT_EQ(FT_Load_Char(face, code, FT_LOAD_RENDER | (bits == 1 ? FT_LOAD_TARGET_MONO : 0)), 0);
+            fits = fits && (face->glyph->advance.x + 32) >> 6 <= cell_width &&
+                   static_cast<int32_t>(face->glyph->bitmap.width) <= cell_width;
+        }
+        if (!fits) --width;
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return width;
 }
 
 class FontTool : public ::testing::Test {
@@ -167,12 +204,77 @@ TEST_F(FontTool, RawNffCellsHoldFreeTypeMonoGlyphsAndPassTheExactLengthCheck) {
         EXPECT_EQ(l.table[kSbcsTable].width, 12);
         EXPECT_EQ(l.table[kDbcsTable].count, DbcsIndex(0xF7FE) + 1);
         EXPECT_EQ(l.table[kDbcsTable].offset, 32u + 96 * 32);
+        const int32_t sbcs_width = SingleByteWidth(font, 13, 12, 1);
         for (const Probe& p : kProbes) {
             if (p.font != font) continue;
             SCOPED_TRACE(p.code);
             const FontTableLayout& t = l.table[p.table];
             const Picture cell = CellPicture(file.data() + RecordAt(l, p), t.width, t.height, 1);
-            EXPECT_EQ(cell.Trimmed(), Render(font, 0, 13, p.unicode, 1).picture.Trimmed());
+            const int32_t width = p.table == kSbcsTable ? sbcs_width : 0;
+            EXPECT_EQ(cell.Trimmed(), Render(font, 0, 13, p.unicode, 1, width).picture.Trimmed());
+        }
+    }
+}
+
+// A 16-pixel font in 8-pixel single-byte cells: M, W, m, w are wider than the cell. The whole table
+// is drawn at one narrower pixel width and every glyph lies whole in its cell: a raw-nff glyph centred by its
+// advance, a gray glyph at the cell's left with its own bearing and advance.
+TEST_F(FontTool, SingleByteGlyphsWiderThanTheirCellAreNarrowedNotCut) {
+    const struct {
+        const char* command;
+        const char* font;
+        int32_t size, width, height, baseline, bits;
+    } cases[] = {
+        {"raw-nff", kChineseFont, 16, 8, 20, 15, 1},
+        {"raw-nff", kLatinFont, 16, 8, 20, 15, 1},
+        {"gray", kChineseFont, 24, 12, 28, 22, 4},
+        {"gray", kLatinFont, 16, 8, 20, 15, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.font + " " + std::to_string(c.size));
+        const bool gray = std::string(c.command) == "gray";
+        const fs::path out = dir_ / "f";
+        ASSERT_EQ(Run(std::string(c.command) + " " + c.font + " " + out.string() + " --sbcs-only --cell " +
+                      std::to_string(2 * c.width) + "x" + std::to_string(c.height) + " --size " +
+                      std::to_string(c.size) + " --baseline " + std::to_string(c.baseline) +
+                      (gray ? " --bits " + std::to_string(c.bits) : "")),
+                  0);
+        const Bytes file = ReadAll(out);
+        FontFileLayout l;
+        ASSERT_TRUE(gray ? ReadGrayHeader(file.data(), file.size(), file.size(), {UINT64_MAX, UINT64_MAX}, &l)
+                         : ReadRawNffHeader(file.data(), file.size(), file.size(), {UINT64_MAX, UINT64_MAX}, &l));
+        const FontTableLayout& t = l.table[kSbcsTable];
+        ASSERT_EQ(t.width, c.width);
+        const int32_t pixel_width = SingleByteWidth(c.font, c.size, c.width, c.bits);
+        EXPECT_LT(pixel_width, c.size);
+        for (uint32_t code = 33; code < 127; ++code) {
+            SCOPED_TRACE(static_cast<char>(code));
+            const FreeTypeGlyph ft = Render(c.font, 0, c.size, code, c.bits, pixel_width);
+            const Probe p{kSbcsTable, code, code, c.font};
+            const uint8_t* bits = file.data() + RecordAt(l, p);
+            int32_t x0 = 0, y0 = 0;
+            if (gray) {
+                GrayGlyph g{};
+                ASSERT_TRUE(ReadGrayRecord(bits, t.record_size, t, &g));
+                EXPECT_EQ(g.left, ft.left);
+                EXPECT_EQ(g.advance, ft.advance);
+                EXPECT_LE(g.advance, c.width);
+                EXPECT_EQ(g.rise, c.height - (c.baseline - ft.top));
+                bits = g.bits;
+            } else {
+                x0 = ft.left + std::max(0, (c.width - ft.advance) / 2);
+                y0 = c.baseline - ft.top;
+            }
+            Picture want{c.width, c.height, std::vector<uint8_t>(static_cast<size_t>(c.width) * c.height, 0)};
+            for (int32_t y = 0; y < ft.picture.height; ++y) {
+                for (int32_t x = 0; x < ft.picture.width; ++x) {
+                    const uint8_t v = ft.picture.pixels[y * ft.picture.width + x];
+                    if (!v) continue;
+                    ASSERT_TRUE(x0 + x >= 0 && x0 + x < c.width && y0 + y >= 0 && y0 + y < c.height) << x << "," << y;
+                    want.pixels[(y0 + y) * c.width + x0 + x] = v;
+                }
+            }
+            EXPECT_EQ(CellPicture(bits, c.width, c.height, c.bits), want);
         }
     }
 }
@@ -185,6 +287,8 @@ TEST_F(FontTool, GrayRecordsHoldFreeTypeCoverageAndItsPlacement) {
         ASSERT_EQ(Run(std::string("gray ") + kLatinFont + " " + latin.string() + cells), 0);
         ASSERT_EQ(Run(std::string("gray ") + kChineseFont + " " + chinese.string() + cells), 0);
         std::map<std::string, int32_t> baseline_rises;
+        const int32_t latin_width = SingleByteWidth(kLatinFont, 14, 10, bits);
+        const int32_t chinese_width = SingleByteWidth(kChineseFont, 14, 10, bits);
         for (const Probe& p : kProbes) {
             SCOPED_TRACE(p.code);
             const Bytes file = ReadAll(p.font == kLatinFont ? latin : chinese);
@@ -195,7 +299,8 @@ TEST_F(FontTool, GrayRecordsHoldFreeTypeCoverageAndItsPlacement) {
             const uint64_t at = RecordAt(l, p);
             GrayGlyph g{};
             ASSERT_TRUE(ReadGrayRecord(file.data() + at, t.record_size, t, &g));
-            const FreeTypeGlyph ft = Render(p.font, 0, 14, p.unicode, bits);
+            const int32_t width = p.table == kDbcsTable ? 0 : p.font == kLatinFont ? latin_width : chinese_width;
+            const FreeTypeGlyph ft = Render(p.font, 0, 14, p.unicode, bits, width);
             EXPECT_EQ(g.left, ft.left);
             EXPECT_EQ(g.advance, ft.advance);
             // The bitmap starts at the cell's top-left; every FreeType pixel that fits the cell is there.
