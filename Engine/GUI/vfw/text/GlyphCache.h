@@ -26,11 +26,12 @@ protected:
 };
 
 inline constexpr uint32_t kGlyphCacheMaxBlocks = 512;
+inline constexpr size_t kGlyphCacheKeyMax = 256;
 
 // The lock of one cache's slot table, free list and block counts. It is held for a few
-// instructions (an eviction walk at most) and never across a read, so a free lock costs one atomic
-// exchange: a cache hit must cost about that, not a platform semaphore's round trip. A waiter spins
-// on a plain load and lets the processor go after a while.
+// instructions (an eviction walk is the longest hold) and never across a read. Taking a free one costs one
+// atomic exchange: a cache hit must cost about that, not a platform semaphore's round trip. A
+// waiter spins on a plain load and lets the processor go after a while.
 class GlyphCacheLock {
 public:
     void Lock() {
@@ -44,7 +45,6 @@ private:
 
     std::atomic<bool> held_{false};
 };
-inline constexpr size_t kGlyphCacheKeyMax = 256;
 
 // A component whose QueryInterface accepts no id (always MCOM_E_NO_INTERFACE); the registry and
 // each engine that uses it hold references, and the last Release frees the pool.
@@ -61,8 +61,9 @@ public:
     bool Get(int32_t index, int32_t table, const uint8_t** out);
     // Gives back what Get lent; null does nothing; users never go below 0.
     void Give(const uint8_t* data);
-    // Give(previous) followed by Get(index, table, out), counted alike, in one hold of the lock when
-    // the record is cached: a slot that moves from glyph to glyph pays one hold a glyph.
+    // Give(previous) followed by Get(index, table, out), counted alike, with the giving back and the
+    // lookup in one hold of the lock: a slot that moves from glyph to glyph pays one hold a glyph. A
+    // miss reads outside the lock as Get does.
     bool Exchange(const uint8_t* previous, int32_t index, int32_t table, const uint8_t** out);
     // Called by an engine that goes away while the registry keeps its caches: when it is this
     // cache's loader, records not yet cached fail from now on, until the registry hands the cache to
@@ -95,7 +96,7 @@ private:
     class Hold;
     enum class Start { kLent, kFailed, kRead };
 
-    // The block whose record starts at `data`, or kNoBlock for any other address.
+    // The block whose record starts at `data`, or UINT32_MAX for any other address.
     uint32_t BlockOfRecord(const uint8_t* data) const;
     // The rest of a miss, after the lock went: reads the record into `block`, then stores and lends it.
     bool ReadAndLend(int32_t index, int32_t table, uint32_t block, GlyphLoader* loader, const uint8_t** out);
