@@ -433,6 +433,98 @@ TEST_F(GlyphCacheTest, ALoaderThatGoesIsReplacedByTheNextEngineOfTheSameRecords)
     EXPECT_EQ(first.TotalReads(), 2);
 }
 
+// A slot's walk from record to record, made once with Exchange and once with Give then Get on twin
+// caches: answers, bytes, reads, hits, users and what stays cached agree at every step, through
+// hits, misses, evictions (700 records in 512 blocks) and refused arguments.
+TEST_F(GlyphCacheTest, ExchangeCountsAsGiveThenGet) {
+    CountingLoader twin_loader;
+    GlyphCache* exchanged = Make(4, 700, "exchange");
+    GlyphCache* twin = registry_->GetOrCreate(&twin_loader, 4, 700, "give-get", 1, 0);
+    ASSERT_TRUE(exchanged && twin);
+    mine_.push_back(twin);
+    enum Previous { kHeld, kNone, kInside };  // what the slot hands back: its record, null, a bad address
+    const struct {
+        const char* what;
+        Previous previous;
+        int32_t index;
+        bool want_out;
+    } steps[] = {
+        {"first miss", kNone, 3, true},         {"same record", kHeld, 3, true},
+        {"another miss", kHeld, 4, true},       {"back to a hit", kHeld, 3, true},
+        {"index below 0", kHeld, -1, true},     {"nothing held, hit", kNone, 4, true},
+        {"index past the end", kHeld, 700, true}, {"no out", kNone, 5, false},
+        {"INT32_MIN", kNone, INT32_MIN, true},  {"not a record start", kInside, 6, true},
+        {"last record", kHeld, 699, true},
+    };
+    const uint8_t* held[2] = {};
+    auto step = [&](int which, GlyphCache* c, Previous previous, int32_t index, bool want_out) {
+        const uint8_t* given = previous == kHeld ? held[which] : previous == kInside && held[which] ? held[which] + 1 : nullptr;
+        const uint8_t* out = nullptr;
+        bool ok;
+        if (which == 0) {
+            ok = c->Exchange(given, index, 1, want_out ? &out : nullptr);
+        } else {
+            c->Give(given);
+            ok = c->Get(index, 1, want_out ? &out : nullptr);
+        }
+        if (previous != kInside) held[which] = ok ? out : nullptr;
+        return ok ? out : nullptr;
+    };
+    auto same_state = [&](const char* what) {
+        for (int32_t i = 0; i < 700; ++i) {
+            ASSERT_EQ(exchanged->Hits(i), twin->Hits(i)) << what << ", record " << i;
+            ASSERT_EQ(exchanged->Users(i), twin->Users(i)) << what << ", record " << i;
+        }
+        for (int32_t i = 0; i < 700; ++i) ASSERT_EQ(loader_.reads[i], twin_loader.reads[i]) << what << ", record " << i;
+    };
+    for (const auto& k : steps) {
+        SCOPED_TRACE(k.what);
+        const uint8_t* a = step(0, exchanged, k.previous, k.index, k.want_out);
+        const uint8_t* b = step(1, twin, k.previous, k.index, k.want_out);
+        ASSERT_EQ(a != nullptr, b != nullptr);
+        if (a) {
+            EXPECT_EQ(std::memcmp(a, b, 4), 0);
+            EXPECT_EQ(a[1], static_cast<uint8_t>(k.index * 7 + 1));
+        }
+        same_state(k.what);
+    }
+    // Eviction: 600 more records pass through, each used 1 to 3 times while the slot holds its own.
+    for (int32_t i = 0; i < 600; ++i) {
+        const int32_t index = (i * 37) % 700;
+        for (int which = 0; which < 2; ++which) {
+            GlyphCache* c = which == 0 ? exchanged : twin;
+            for (int n = 0; n <= i % 3; ++n) step(which, c, kHeld, index, true);
+        }
+        ASSERT_TRUE(held[0] && held[1]) << index;
+    }
+    same_state("after the walk");
+    exchanged->Give(held[0]);
+    twin->Give(held[1]);
+    same_state("given back");
+}
+
+// The record handed back is free to go before the new one is looked for: with every other block
+// lent, the miss evicts exactly that record and reuses its block.
+TEST_F(GlyphCacheTest, ARecordGivenBackByExchangeCanBeEvictedForTheNext) {
+    GlyphCache* c = Make(4, 700);
+    ASSERT_NE(c, nullptr);
+    std::vector<const uint8_t*> held(512);
+    for (int32_t i = 0; i < 512; ++i) ASSERT_TRUE(c->Get(i, 1, &held[static_cast<size_t>(i)])) << i;
+    const uint8_t* d = nullptr;
+    ASSERT_TRUE(c->Exchange(held[7], 600, 1, &d));
+    EXPECT_EQ(d, held[7]) << "record 7's block";
+    EXPECT_EQ(d[1], static_cast<uint8_t>(600 * 7 + 1));
+    EXPECT_FALSE(c->IsCached(7));
+    EXPECT_EQ(c->Users(600), 1);
+    EXPECT_EQ(CachedAmong(c, 0, 512), 511);
+    // With nothing given back, nothing can go.
+    const uint8_t* e = nullptr;
+    EXPECT_FALSE(c->Exchange(nullptr, 601, 1, &e));
+    EXPECT_FALSE(c->IsCached(601));
+    held[7] = d;
+    for (const uint8_t* h : held) c->Give(h);
+}
+
 TEST(GlyphCacheRegistryRoot, TheEngineRootOwnsOneRegistry) {
     ASSERT_TRUE(VfwCreateAllocator());
     EXPECT_EQ(EngineGlyphCacheRegistry(), nullptr);

@@ -176,4 +176,56 @@ TEST_F(GlyphCacheThreadsTest, ManyThreadsNeverSeeARecordReplacedUnderThem) {
     EXPECT_LE(cached, 512);
 }
 
+// Threads that draw move one slot from record to record (Exchange) while holding two records of their
+// own (Get, Give), on a table eight times larger than the pool: the slot's record and the held ones
+// keep their bytes on every step, and every lending is given back in the end.
+TEST_F(GlyphCacheThreadsTest, ExchangingSlotsNeverSeeARecordReplacedUnderThem) {
+    constexpr uint32_t kSize = 40;
+    constexpr int32_t kCount = 4096;
+    constexpr int kThreads = 4;
+    constexpr int kSteps = 20000;
+    GlyphCache* c = Make(kSize, kCount);
+    ASSERT_NE(c, nullptr);
+
+    std::atomic<int> wrong_bytes{0};
+    std::atomic<int> wrong_answers{0};
+    auto run = [&](int t) {
+        std::minstd_rand random(static_cast<uint32_t>(99 + t));
+        auto any = [&] { return static_cast<int32_t>(random() % static_cast<uint32_t>(kCount)); };
+        const uint8_t* slot = nullptr;
+        int32_t slot_index = -1;
+        std::pair<int32_t, const uint8_t*> held[2] = {{-1, nullptr}, {-1, nullptr}};
+        for (int step = 0; step < kSteps; ++step) {
+            const int32_t index = any();
+            const uint8_t* d = nullptr;
+            const bool ok = c->Exchange(slot, index, 1, &d);
+            if (ok != (index % 97 != 50)) wrong_answers.fetch_add(1, std::memory_order_relaxed);
+            slot = d;
+            slot_index = index;
+            if (step % 16 == 0) {
+                auto& h = held[(step / 16) % 2];
+                c->Give(h.second);
+                h = {any(), nullptr};
+                if (!c->Get(h.first, 1, &h.second)) h.second = nullptr;
+            }
+            if (slot && !HoldsRecord(slot, slot_index, kSize)) wrong_bytes.fetch_add(1, std::memory_order_relaxed);
+            for (const auto& h : held) {
+                if (h.second && !HoldsRecord(h.second, h.first, kSize)) wrong_bytes.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
+        c->Give(slot);
+        for (const auto& h : held) c->Give(h.second);
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(run, t);
+    for (std::thread& th : threads) th.join();
+
+    EXPECT_EQ(wrong_bytes.load(), 0);
+    EXPECT_EQ(wrong_answers.load(), 0);
+    for (int32_t i = 0; i < kCount; ++i) {
+        const int32_t users = c->Users(i);
+        ASSERT_TRUE(users == -1 || users == 0) << i << " has " << users << " users";
+    }
+}
+
 }  // namespace

@@ -306,11 +306,20 @@ protected:
         const CellIndex at = IndexOfCode(code);
         if (at.index < 0) return MCOM_E_BAD_ARGUMENT;
         CachedCellSlot* s = Cached(slot);
-        GiveBack(s);
-        Base::SelectTable(&s->cells, at.table);
         GlyphCache* cache = caches_[at.table];
         const uint8_t* data = nullptr;
-        if (!cache || !cache->Get(at.index, at.table, &data)) {
+        bool lent = false;
+        if (cache && s->cache == cache) {
+            // Text stays mostly in one table: one hold of the cache's lock gives back and lends.
+            lent = cache->Exchange(s->lent, at.index, at.table, &data);
+            s->cache = nullptr;
+            s->lent = nullptr;
+        } else {
+            GiveBack(s);
+            lent = cache && cache->Get(at.index, at.table, &data);
+        }
+        Base::SelectTable(&s->cells, at.table);
+        if (!lent) {
             s->cells.head.record.bits = nullptr;
             return MCOM_E_BAD_ARGUMENT;
         }

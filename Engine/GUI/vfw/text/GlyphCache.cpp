@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "platform/Memory.h"
 #include "platform/PlatformComponents.h"
@@ -35,6 +36,33 @@ void SetBlockUsers(uint8_t* block, int16_t v) { WriteI16(block + 2, v); }
 
 }  // namespace
 
+// --- GlyphCacheLock ----------------------------------------------------------------------------
+
+void GlyphCacheLock::LockContended() {
+    // Test before exchanging, so that waiters read a shared line instead of fighting over it.
+    constexpr int kSpinsBeforeYield = 64;
+    for (;;) {
+        for (int spins = 0; held_.load(std::memory_order_relaxed);) {
+            if (++spins == kSpinsBeforeYield) {
+                std::this_thread::yield();
+                spins = 0;
+            }
+        }
+        if (!held_.exchange(true, std::memory_order_acquire)) return;
+    }
+}
+
+class GlyphCache::Hold {
+public:
+    explicit Hold(GlyphCacheLock& lock) : lock_(lock) { lock_.Lock(); }
+    ~Hold() { lock_.Unlock(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    GlyphCacheLock& lock_;
+};
+
 // --- GlyphCache --------------------------------------------------------------------------------
 
 GlyphCache* GlyphCache::Make(GlyphLoader* loader, uint32_t record_size, int32_t count, const char* key,
@@ -59,11 +87,10 @@ GlyphCache* GlyphCache::Make(GlyphLoader* loader, uint32_t record_size, int32_t 
     cache->table_ = table;
     cache->extra_ = extra;
     std::strncpy(cache->key_, key, kGlyphCacheKeyMax);
-    cache->lock_ = NewSemaphore();
     cache->pool_ = static_cast<uint8_t*>(VfwAlloc(kCategory, static_cast<size_t>(pool_bytes)));
     cache->slots_ = static_cast<uint16_t*>(VfwAlloc(kCategory, static_cast<size_t>(slot_bytes)));
     cache->holder_ = static_cast<int32_t*>(VfwAlloc(kCategory, sizeof(int32_t) * blocks));
-    if (!cache->lock_ || !cache->pool_ || !cache->slots_ || !cache->holder_) {
+    if (!cache->pool_ || !cache->slots_ || !cache->holder_) {
         cache->Destroy(1);
         return nullptr;
     }
@@ -85,7 +112,6 @@ void GlyphCache::FreeParts() {
     holder_ = nullptr;
     slots_ = nullptr;
     pool_ = nullptr;
-    ReleaseAndClear(lock_);
 }
 
 Result GlyphCache::QueryInterface(const InterfaceId*, void**) { return MCOM_E_NO_INTERFACE; }
@@ -170,29 +196,29 @@ void GlyphCache::Evict() {
     }
 }
 
-bool GlyphCache::Get(int32_t index, int32_t table, const uint8_t** out) {
-    if (!out || index < 0 || index >= count_) return false;
-    uint32_t block;
-    GlyphLoader* loader;
-    {
-        SemaphoreGuard hold(lock_);
-        if (slots_[index] != 0) return Lend(slots_[index] - 1u, out);
-        loader = loader_.load(std::memory_order_acquire);
-        if (!loader) return false;  // nothing evicted for a read that cannot happen
-        block = PopFree();
-        if (block == kNoBlock) {
-            Evict();
-            block = PopFree();
-        }
-        if (block == kNoBlock) return false;
-        // Counted from 0 again before the lock goes, so nothing reads the free-list link as counts.
-        SetBlockHits(BlockAt(block), 0);
-        SetBlockUsers(BlockAt(block), 0);
+GlyphCache::Start GlyphCache::StartGet(int32_t index, const uint8_t** out, uint32_t* block,
+                                       GlyphLoader** loader) {
+    if (slots_[index] != 0) return Lend(slots_[index] - 1u, out) ? Start::kLent : Start::kFailed;
+    *loader = loader_.load(std::memory_order_acquire);
+    if (!*loader) return Start::kFailed;  // nothing evicted for a read that cannot happen
+    *block = PopFree();
+    if (*block == kNoBlock) {
+        Evict();
+        *block = PopFree();
     }
+    if (*block == kNoBlock) return Start::kFailed;
+    // Counted from 0 again before the lock goes, so nothing reads the free-list link as counts.
+    SetBlockHits(BlockAt(*block), 0);
+    SetBlockUsers(BlockAt(*block), 0);
+    return Start::kRead;
+}
+
+bool GlyphCache::ReadAndLend(int32_t index, int32_t table, uint32_t block, GlyphLoader* loader,
+                             const uint8_t** out) {
     // The block is this thread's alone until it is published below; the read may take a file lock,
     // which must never be taken under the cache lock.
     const bool read = loader->ReadGlyphRecord(table, index, BlockAt(block) + kBlockHeader, record_size_);
-    SemaphoreGuard hold(lock_);
+    Hold hold(lock_);
     if (!read) {
         PushFree(block);
         return false;
@@ -208,20 +234,57 @@ bool GlyphCache::Get(int32_t index, int32_t table, const uint8_t** out) {
     return Lend(block, out);
 }
 
-void GlyphCache::Give(const uint8_t* data) {
-    if (!data) return;
+bool GlyphCache::Get(int32_t index, int32_t table, const uint8_t** out) {
+    if (!out || index < 0 || index >= count_) return false;
+    uint32_t block = kNoBlock;
+    GlyphLoader* loader = nullptr;
+    {
+        Hold hold(lock_);
+        const Start start = StartGet(index, out, &block, &loader);
+        if (start != Start::kRead) return start == Start::kLent;
+    }
+    return ReadAndLend(index, table, block, loader, out);
+}
+
+uint32_t GlyphCache::BlockOfRecord(const uint8_t* data) const {
+    if (!data) return kNoBlock;
     // Only the start of a block's record counts; any other address is ignored.
     const uintptr_t first = reinterpret_cast<uintptr_t>(pool_) + kBlockHeader;
     const uintptr_t p = reinterpret_cast<uintptr_t>(data);
-    if (p < first) return;
+    if (p < first) return kNoBlock;
     const uintptr_t offset = p - first;
-    if (offset % block_size_ != 0 || offset / block_size_ >= block_count_) return;
-    const auto block = static_cast<uint32_t>(offset / block_size_);
-    SemaphoreGuard hold(lock_);
+    if (offset % block_size_ != 0 || offset / block_size_ >= block_count_) return kNoBlock;
+    return static_cast<uint32_t>(offset / block_size_);
+}
+
+void GlyphCache::Unlend(uint32_t block) {
     if (holder_[block] < 0) return;
     uint8_t* b = BlockAt(block);
     const int16_t users = BlockUsers(b);
     if (users > 0) SetBlockUsers(b, static_cast<int16_t>(users - 1));
+}
+
+void GlyphCache::Give(const uint8_t* data) {
+    const uint32_t block = BlockOfRecord(data);
+    if (block == kNoBlock) return;
+    Hold hold(lock_);
+    Unlend(block);
+}
+
+bool GlyphCache::Exchange(const uint8_t* previous, int32_t index, int32_t table, const uint8_t** out) {
+    const uint32_t given = BlockOfRecord(previous);
+    const bool wanted = out && index >= 0 && index < count_;
+    if (given == kNoBlock && !wanted) return false;
+    uint32_t block = kNoBlock;
+    GlyphLoader* loader = nullptr;
+    {
+        Hold hold(lock_);
+        if (given != kNoBlock) Unlend(given);
+        if (!wanted) return false;
+        const Start start = StartGet(index, out, &block, &loader);
+        if (start != Start::kRead) return start == Start::kLent;
+    }
+    return ReadAndLend(index, table, block, loader, out);
 }
 
 void GlyphCache::Detach(const GlyphLoader* loader) {
@@ -243,19 +306,19 @@ bool GlyphCache::CachedBlock(int32_t index, uint32_t* block) const {
 }
 
 bool GlyphCache::IsCached(int32_t index) const {
-    SemaphoreGuard hold(lock_);
+    Hold hold(lock_);
     uint32_t block;
     return CachedBlock(index, &block);
 }
 
 int32_t GlyphCache::Hits(int32_t index) const {
-    SemaphoreGuard hold(lock_);
+    Hold hold(lock_);
     uint32_t block;
     return CachedBlock(index, &block) ? BlockHits(BlockAt(block)) : -1;
 }
 
 int32_t GlyphCache::Users(int32_t index) const {
-    SemaphoreGuard hold(lock_);
+    Hold hold(lock_);
     uint32_t block;
     return CachedBlock(index, &block) ? BlockUsers(BlockAt(block)) : -1;
 }

@@ -28,6 +28,24 @@ protected:
 inline constexpr uint32_t kGlyphCacheMaxBlocks = 512;
 inline constexpr size_t kGlyphCacheKeyMax = 256;
 
+// The lock of one cache's slot table, free list and block counts. It is held for a few
+// instructions (an eviction walk is the longest hold) and never across a read. Taking a free one costs one
+// atomic exchange: a cache hit must cost about that, not a platform semaphore's round trip. A
+// waiter spins on a plain load and lets the processor go after a while.
+class GlyphCacheLock {
+public:
+    void Lock() {
+        if (!held_.exchange(true, std::memory_order_acquire)) return;
+        LockContended();
+    }
+    void Unlock() { held_.store(false, std::memory_order_release); }
+
+private:
+    void LockContended();
+
+    std::atomic<bool> held_{false};
+};
+
 // A component whose QueryInterface accepts no id (always MCOM_E_NO_INTERFACE); the registry and
 // each engine that uses it hold references, and the last Release frees the pool.
 class GlyphCache final : public IComponent {
@@ -43,6 +61,10 @@ public:
     bool Get(int32_t index, int32_t table, const uint8_t** out);
     // Gives back what Get lent; null does nothing; users never go below 0.
     void Give(const uint8_t* data);
+    // Give(previous) followed by Get(index, table, out), counted alike, with the giving back and the
+    // lookup in one hold of the lock: a slot that moves from glyph to glyph pays one hold a glyph. A
+    // miss reads outside the lock as Get does.
+    bool Exchange(const uint8_t* previous, int32_t index, int32_t table, const uint8_t** out);
     // Called by an engine that goes away while the registry keeps its caches: when it is this
     // cache's loader, records not yet cached fail from now on, until the registry hands the cache to
     // another engine over the same records, which becomes the loader. Any other loader is ignored.
@@ -71,7 +93,17 @@ private:
     void FreeParts();
     bool Matches(const char* key, int32_t table, int32_t extra) const;
 
+    class Hold;
+    enum class Start { kLent, kFailed, kRead };
+
+    // The block whose record starts at `data`, or UINT32_MAX for any other address.
+    uint32_t BlockOfRecord(const uint8_t* data) const;
+    // The rest of a miss, after the lock went: reads the record into `block`, then stores and lends it.
+    bool ReadAndLend(int32_t index, int32_t table, uint32_t block, GlyphLoader* loader, const uint8_t** out);
+
     // Under the lock.
+    Start StartGet(int32_t index, const uint8_t** out, uint32_t* block, GlyphLoader** loader);
+    void Unlend(uint32_t block);
     uint8_t* BlockAt(uint32_t block) const;
     uint32_t PopFree();
     void PushFree(uint32_t block);
@@ -91,7 +123,7 @@ private:
     uint16_t* slots_ = nullptr;  // per record: 0 not cached, n in block n - 1
     int32_t* holder_ = nullptr;  // per block: the record it caches, -1 while free or being read
     uint32_t free_head_ = 0;     // block number + 1 of the first free block, 0 when none is
-    ISemaphore* lock_ = nullptr;
+    mutable GlyphCacheLock lock_;
     int32_t table_ = 0;
     int32_t extra_ = 0;
     char key_[kGlyphCacheKeyMax + 1] = {};
