@@ -1,5 +1,6 @@
 #include "render/raster/CoverageRows.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -12,6 +13,7 @@ namespace {
 using U8x16 = uint8_t __attribute__((vector_size(16)));
 using U16x16 = uint16_t __attribute__((vector_size(32)));
 using U64x2 = uint64_t __attribute__((vector_size(16)));
+using U32x8 = uint32_t __attribute__((vector_size(32)));
 
 // One pixel by the same rule.
 [[gnu::always_inline]] inline uint32_t CoverPixel(uint32_t d, uint32_t color, uint32_t c) {
@@ -20,8 +22,8 @@ using U64x2 = uint64_t __attribute__((vector_size(16)));
     return Format8888::MixColor(color, d, c) | (d & 0xff000000u);
 }
 
-// The last n < 8 pixels of a row, one at a time. Out of line: glyph rows are mostly whole steps, and
-// kept apart this loop costs them nothing.
+// A row of n < 8 pixels, one at a time. Out of line: glyph rows are mostly whole steps, and kept
+// apart this loop costs them nothing.
 [[gnu::noinline]] void CoverTail(uint32_t* p, const uint8_t* c, int32_t n, uint32_t color, bool alpha_mode) {
     for (int32_t i = 0; i < n; ++i) p[i] = CoverPixel(p[i], color, alpha_mode && c[i] != 0 ? 255u : c[i]);
 }
@@ -54,6 +56,12 @@ template <bool kAlphaMode>
     std::memcpy(d, &out, 32);
 }
 
+// The bytes of an 8-byte load that come last in memory, `keep` of them (1..7), as a mask of it.
+constexpr uint64_t LastBytes(int32_t keep) {
+    const auto cleared = static_cast<uint32_t>(8 * (8 - keep));
+    return std::endian::native == std::endian::little ? ~uint64_t{0} << cleared : ~uint64_t{0} >> cleared;
+}
+
 template <bool kAlphaMode>
 [[gnu::always_inline]] inline void CoverRows(uint32_t* d, ptrdiff_t stride, const uint8_t* cov, ptrdiff_t cov_stride,
                                              int32_t n, int32_t rows, uint32_t color) {
@@ -67,17 +75,39 @@ template <bool kAlphaMode>
     const U16x16 green_lanes = {0xffff, 0, 0xffff, 0, 0xffff, 0, 0xffff, 0,
                                 0xffff, 0, 0xffff, 0, 0xffff, 0, 0xffff, 0};
     const U16x16 alpha_lanes = ~green_lanes & 255;
-    const int32_t groups = n / 8;
+    const U32x8 solid = U32x8{} + full;
+    // Glyph rows are mostly empty around the strokes, and the inside of a wide stroke is whole.
+    const auto step = [&](uint32_t* p, uint64_t c8) {
+        if (c8 == 0) return;
+        if (c8 == ~uint64_t{0}) {
+            std::memcpy(p, &solid, 32);
+            return;
+        }
+        Cover8<kAlphaMode>(p, c8, se, so, green_lanes, alpha_lanes);
+    };
+    const int32_t groups = n / 8, tail = n & 7;
     for (int32_t row = 0; row < rows; ++row) {
         const uint8_t* c = cov + row * cov_stride;
         uint32_t* p = d + row * stride;
         for (int32_t g = 0; g < groups; ++g) {
             uint64_t c8;
             std::memcpy(&c8, c + 8 * g, 8);
-            // Glyph rows are mostly empty around the strokes.
-            if (c8 != 0) Cover8<kAlphaMode>(p + 8 * g, c8, se, so, green_lanes, alpha_lanes);
+            step(p + 8 * g, c8);
         }
-        if (n & 7) CoverTail(p + 8 * groups, c + 8 * groups, n & 7, color, kAlphaMode);
+    }
+    if (tail == 0) return;
+    if (groups == 0) {
+        for (int32_t row = 0; row < rows; ++row) CoverTail(d + row * stride, cov + row * cov_stride, n, color, kAlphaMode);
+        return;
+    }
+    // The last pixels of a row as one more step of the eight that end the row, the weights of the
+    // pixels already drawn cleared (weight 0 leaves a pixel as it is). A second pass: read straight
+    // after the overlapping step's write, the pixels would wait for it.
+    const uint64_t keep = LastBytes(tail);
+    for (int32_t row = 0; row < rows; ++row) {
+        uint64_t c8;
+        std::memcpy(&c8, cov + row * cov_stride + (n - 8), 8);
+        step(d + row * stride + (n - 8), c8 & keep);
     }
 }
 
