@@ -37,21 +37,22 @@ using U32x8 = uint32_t __attribute__((vector_size(32)));
 // entry point, so that they are built for it too.
 template <bool kAlphaMode>
 [[gnu::always_inline]] inline void Cover8(uint32_t* d, uint64_t c8, const U16x16& se, const U16x16& so,
-                                          const U16x16& green_lanes, const U16x16& alpha_lanes) {
+                                          const U16x16& green_lanes) {
     const U64x2 q = {c8, 0};  // built in a register: a store of 8 bytes read back as 16 would stall
     U8x16 cv = reinterpret_cast<U8x16>(q);
     if constexpr (kAlphaMode) cv = reinterpret_cast<U8x16>(cv != 0);  // every covered pixel at 255
     // Each pixel's weight in both lanes of its even half; bytes 8..15 of cv are 0.
     const U16x16 we = reinterpret_cast<U16x16>(__builtin_shufflevector(
         cv, cv, 0, 8, 0, 8, 1, 8, 1, 8, 2, 8, 2, 8, 3, 8, 3, 8, 4, 8, 4, 8, 5, 8, 5, 8, 6, 8, 6, 8, 7, 8, 7, 8));
-    const U16x16 wo = (we & green_lanes) | (reinterpret_cast<U16x16>(we == 255) & alpha_lanes);
+    const auto full = we == 255;  // in both lanes of a pixel, alpha included
+    const U16x16 wo = we & (green_lanes | reinterpret_cast<U16x16>(full));
     U16x16 dv;
     std::memcpy(&dv, d, 32);
     const U16x16 de = dv & 0xff, dodd = dv >> 8;
     const U16x16 me = (se * we + de * (255 - we)) >> 8;
     const U16x16 mo = (so * wo + dodd * (255 - wo)) >> 8;
-    const U16x16 re = we == 255 ? se : (we == 0 ? de : me);
-    const U16x16 ro = wo == 255 ? so : (wo == 0 ? dodd : mo);
+    const U16x16 re = full ? se : (we == 0 ? de : me);
+    const U16x16 ro = full ? so : (wo == 0 ? dodd : mo);
     const U16x16 out = re | (ro << 8);
     std::memcpy(d, &out, 32);
 }
@@ -74,7 +75,6 @@ template <bool kAlphaMode>
                        s_green, 255, s_green, 255, s_green, 255, s_green, 255};
     const U16x16 green_lanes = {0xffff, 0, 0xffff, 0, 0xffff, 0, 0xffff, 0,
                                 0xffff, 0, 0xffff, 0, 0xffff, 0, 0xffff, 0};
-    const U16x16 alpha_lanes = ~green_lanes & 255;
     const U32x8 solid = U32x8{} + full;
     // Glyph rows are mostly empty around the strokes, and the inside of a wide stroke is whole.
     const auto step = [&](uint32_t* p, uint64_t c8) {
@@ -83,7 +83,7 @@ template <bool kAlphaMode>
             std::memcpy(p, &solid, 32);
             return;
         }
-        Cover8<kAlphaMode>(p, c8, se, so, green_lanes, alpha_lanes);
+        Cover8<kAlphaMode>(p, c8, se, so, green_lanes);
     };
     const int32_t groups = n / 8, tail = n & 7;
     for (int32_t row = 0; row < rows; ++row) {
