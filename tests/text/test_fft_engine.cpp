@@ -397,6 +397,35 @@ TEST_F(FftTest, GlyphsOfTheBoxFontToThePixel) {
     EXPECT_EQ(std::vector<uint16_t>(codes, codes + 4), (std::vector<uint16_t>{'A', 'Z', kHan, 0x554A}));
 }
 
+// A code is converted as its one or two bytes, whatever else it holds, and each converted answer
+// belongs to its whole code: codes that share a last byte or a first byte show their own glyphs,
+// the first time and again.
+TEST_F(FftTest, CodesShowTheCharacterOfTheirBytes) {
+    IFontEngine* e = Make("t/f.ttf/16/16");
+    ASSERT_NE(e, nullptr);
+    GlyphSlot* s = Slot(e);
+    const Expected empty{0, 0, 8, 0, kBoxBaseline, {}};
+    struct Case {
+        uint32_t code;
+        Expected glyph;
+    } cases[] = {
+        {'A', SquareA()},
+        {0x4142, SquareA()},             // "AB": its first character
+        {0xD641, empty},                 // a character of another first byte, not in the face
+        {kHanGbk, HanBox()},
+        {0x10000 + kHanGbk, HanBox()},   // only the two low bytes count
+        {kHanGbk & 0xFF, empty},         // an empty string: the face's glyph 0
+        {0x4100, SquareA()},             // "A" and the string's end
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << std::hex << c.code << " pass " << pass);
+            ASSERT_EQ(e->LoadGlyph(s, c.code), MCOM_OK);
+            EXPECT_TRUE(Shows(s->record, c.glyph));
+        }
+    }
+}
+
 TEST_F(FftTest, AMissAfterAHitDrawsTheNewGlyph) {
     IFontEngine* e = Make("t/f.ttf/16/16");
     ASSERT_NE(e, nullptr);

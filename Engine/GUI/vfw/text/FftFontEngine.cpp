@@ -1,8 +1,10 @@
 #include "text/FftFontEngine.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -24,6 +26,11 @@ int64_t Pixels(FT_Pos v) { return static_cast<int64_t>(v) >> 6; }
 // Bytes of one bitmap row as the painter reads the format.
 uint32_t RowBytes(int32_t format, uint32_t width) { return format == kGlyphMono1 ? (width + 7) / 8 : width; }
 
+// The converted codes of one first byte, 0 where not known yet.
+struct CodePage {
+    std::atomic<uint16_t> unicode[256] = {};
+};
+
 class FftFontEngine final : public ComponentImpl<FftFontEngine, IFontEngine> {
 public:
     static constexpr MemoryCategory kCategory = vfw::kCategory;
@@ -35,6 +42,12 @@ public:
             FT_Done_Face(face_);
         }
         ReleaseAndClear(lock_);
+        for (std::atomic<CodePage*>& page : pages_) {
+            if (CodePage* p = page.load(std::memory_order_relaxed)) {
+                p->~CodePage();
+                VfwFree(kCategory, p);
+            }
+        }
     }
 
     bool Load(const char* attribute, OutlineFontStore* store) {
@@ -153,7 +166,7 @@ private:
     }
 
     // The code's one or two bytes as a GBK string, converted with the system code page.
-    static uint16_t ToUnicode(uint32_t code) {
+    static uint16_t Convert(uint32_t code) {
         char text[3] = {};
         if (code < 0x80) {
             text[0] = static_cast<char>(code);
@@ -164,6 +177,39 @@ private:
         TOLVA_WCHAR wide[5] = {};
         Tolva_To_Wide(0, 0, text, -1, wide, 5);
         return wide[0];
+    }
+
+    // Convert, each code once per engine: the conversion costs more than the size cache's lookup,
+    // and a warm glyph should cost neither an allocation nor a conversion. Codes are kept by their
+    // first byte (0 for the single-byte ones) in pages of 256 made on first use; a code whose first
+    // byte is 0 converts an empty string, and one that converts to 0 is converted again each time.
+    uint16_t ToUnicode(uint32_t code) {
+        const uint32_t lead = code < 0x80 ? 0u : (code >> 8) & 0xFF;
+        if (code >= 0x80 && lead == 0) return Convert(code);
+        CodePage* page = pages_[lead].load(std::memory_order_acquire);
+        if (!page) page = MakePage(lead);
+        if (!page) return Convert(code);
+        std::atomic<uint16_t>& known = page->unicode[code & 0xFF];
+        uint16_t u = known.load(std::memory_order_relaxed);
+        if (u == 0) {
+            u = Convert(code);  // the same answer whichever thread gets there first
+            known.store(u, std::memory_order_relaxed);
+        }
+        return u;
+    }
+
+    // The page of a first byte, made when there is none yet; null without memory.
+    CodePage* MakePage(uint32_t lead) {
+        void* block = VfwAlloc(kCategory, sizeof(CodePage));
+        if (!block) return nullptr;
+        auto* made = new (block) CodePage();
+        CodePage* before = nullptr;
+        if (pages_[lead].compare_exchange_strong(before, made, std::memory_order_acq_rel, std::memory_order_acquire)) {
+            return made;
+        }
+        made->~CodePage();  // another thread made it first
+        VfwFree(kCategory, made);
+        return before;
     }
 
     // Renders the character into the slot's own buffer and describes it in the slot's record.
@@ -232,6 +278,7 @@ private:
     uint32_t buffer_size_ = 0;
     SizeCache* cache_ = nullptr;
     ISemaphore* lock_ = nullptr;  // guards the face
+    std::atomic<CodePage*> pages_[256] = {};
 };
 
 }  // namespace

@@ -7,19 +7,12 @@
 #include FT_FREETYPE_H
 #include FT_MODULE_H
 
-#include "tolva.h"
 
 namespace vfw {
 namespace {
 
 // A reference-counted block: the entry object, then its bitmap.
 size_t EntryBlockSize(uint32_t size) { return sizeof(SizeCacheEntry) + size; }
-
-int CompareCode(const void* key, const void* element) {
-    const uint16_t a = *static_cast<const uint16_t*>(key);
-    const uint16_t b = *static_cast<const uint16_t*>(element);
-    return a < b ? -1 : a > b ? 1 : 0;
-}
 
 class CriticalSectionGuard {
 public:
@@ -101,19 +94,19 @@ bool SizeCache::HasKey(const char* tag, const char* file, int32_t width, int32_t
 }
 
 int32_t SizeCache::Locate(uint16_t code, bool* found) const {
-    int32_t last = 0;
-    // The search compares the key with each slot's code field: give it the array offset to that field.
-    const auto* base = reinterpret_cast<const uint8_t*>(slots_) + offsetof(Slot, code);
-    const auto* at = static_cast<const uint8_t*>(
-        Tolva_Search_Near(&code, base, static_cast<uint32_t>(count_), sizeof(Slot), &CompareCode, &last));
     *found = false;
-    if (!at) return 0;
-    const int32_t index = static_cast<int32_t>((at - base) / static_cast<ptrdiff_t>(sizeof(Slot)));
-    if (last == 0) {
-        *found = true;
-        return index;
+    if (count_ == 0) return 0;
+    // A binary search whose steps choose without branching: every lookup of a warm glyph runs it, and
+    // the branches of a search over scattered codes mispredict about every other step.
+    const Slot* base = slots_;
+    for (int32_t n = count_; n > 1;) {
+        const int32_t half = n / 2;
+        base = base[half].code < code ? base + half : base;
+        n -= half;
     }
-    return last > 0 ? index + 1 : index;
+    const int32_t at = static_cast<int32_t>(base - slots_) + (base->code < code ? 1 : 0);
+    *found = at < count_ && slots_[at].code == code;
+    return at;
 }
 
 void SizeCache::AppendYoungest(int16_t node) {

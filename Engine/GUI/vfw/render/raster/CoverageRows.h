@@ -1,4 +1,4 @@
-// Rows of 8-bit coverage masks onto ARGB8888, four pixels per step in 16-bit lanes. Glyphs are
+// Rows of 8-bit coverage masks onto ARGB8888, eight pixels per step in 16-bit lanes. Glyphs are
 // mostly such rows; the per-pixel form of the same rule is Weighed in Images.cpp, and both give the
 // same pixels (tested against each other).
 #pragma once
