@@ -8,6 +8,7 @@
 #include "corelib.h"
 #include "platform/Component.h"
 #include "platform/PlatformComponents.h"
+#include "text/AttributeText.h"
 #include "text/CharCodes.h"
 #include "text/FontFiles.h"
 #include "text/GlyphCache.h"
@@ -23,22 +24,6 @@ constexpr FontReadLimits kInMemoryLimits{kAllocatorBudget, kAllocatorBudget};
 constexpr FontReadLimits kFileBackedLimits{kAllocatorBudget / kGlyphCacheMaxBlocks, LONG_MAX};
 // A preload list is read whole for a moment.
 constexpr uint64_t kPreloadListMax = kAllocatorBudget / 4;
-
-int32_t Saturate(int64_t v) {
-    return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
-}
-
-// A decimal integer as the C library's atoi reads it, held to 32 bits instead of overflowing.
-int32_t ReadDecimal(const char* p) {
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') ++p;
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
-    int64_t v = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        if (v <= INT32_MAX) v = v * 10 + (*p - '0');
-    }
-    return Saturate(negative ? -v : v);
-}
 
 bool FileLength(CORE_FILE* file, uint64_t* length) {
     if (Core_Fseek(file, 0, CORE_SEEK_END) != 0) return false;
@@ -431,9 +416,9 @@ public:
             g.bits = nullptr;
             return MCOM_E_BAD_ARGUMENT;
         }
-        g.advanceX = Saturate(int64_t{dx_} + glyph.advance);
+        g.advanceX = SaturateInt32(int64_t{dx_} + glyph.advance);
         g.offsetX = glyph.left;
-        g.offsetY = Saturate(int64_t{dy_} + t.height - glyph.rise);
+        g.offsetY = SaturateInt32(int64_t{dy_} + t.height - glyph.rise);
         g.bits = glyph.bits;
         g.format = t.format;
         return MCOM_OK;
@@ -486,8 +471,8 @@ bool SplitGrayFontAttribute(const char* attribute, GrayFontAttribute* out) {
     out->dx = 0;
     out->dy = 0;
     if (first) {
-        out->dx = ReadDecimal(first + 1);
-        if (const char* second = std::strchr(first + 1, '/')) out->dy = ReadDecimal(second + 1);
+        out->dx = ReadAttributeNumber(first + 1);
+        if (const char* second = std::strchr(first + 1, '/')) out->dy = ReadAttributeNumber(second + 1);
     }
     return true;
 }
