@@ -2,8 +2,9 @@
 // faces (and Latin text through the mixed face's Latin member) and as a user would otherwise draw
 // it — cairo_show_glyphs on pre-shaped glyphs, and FreeType with a warm cache of rendered glyphs
 // (or none, beside the GDI face) blended by a plain loop — onto 800x480 frames in RGB565 and
-// ARGB8888: 2000 strings of 10 GB2312 characters from a fixed seed, per glyph. The engine draws through the text layer on a
-// painter of the frame and through the text export from a paint callback of a started engine.
+// ARGB8888: 2000 strings of 10 GB2312 characters from a fixed seed, per glyph. The engine draws
+// through the text layer on a painter of the frame and through the text export from a paint
+// callback of a started engine.
 // See bench/README.md for the rows, the goals and the options.
 #include <cairo-ft.h>
 #include <cairo.h>
