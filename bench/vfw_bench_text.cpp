@@ -1,8 +1,10 @@
-// vfw_bench_text: 16-pixel Chinese text through the engine's fixed-cell faces and as a user would
-// otherwise draw it — cairo_show_glyphs on pre-shaped glyphs, and FreeType with a warm cache of
-// rendered glyphs blended by a plain loop — onto 800x480 frames in RGB565 and ARGB8888: 2000 strings
-// of 10 GB2312 characters from a fixed seed, per glyph. The engine draws through the text layer on a
-// painter of the frame and through the text export from a paint callback of a started engine.
+// vfw_bench_text: 16-pixel Chinese text through the engine's fixed-cell, BDF, mixed and GDI TrueType
+// faces (and Latin text through the mixed face's Latin member) and as a user would otherwise draw
+// it — cairo_show_glyphs on pre-shaped glyphs, and FreeType with a warm cache of rendered glyphs
+// (or none, beside the GDI face) blended by a plain loop — onto 800x480 frames in RGB565 and
+// ARGB8888: 2000 strings of 10 GB2312 characters from a fixed seed, per glyph. The engine draws
+// through the text layer on a painter of the frame and through the text export from a paint
+// callback of a started engine.
 // See bench/README.md for the rows, the goals and the options.
 #include <cairo-ft.h>
 #include <cairo.h>
@@ -73,10 +75,13 @@ enum class Kind { kMono, kGray };
 // and a new character only stays once it has been used more than 100 times), so only these make a
 // text that stays warm.
 struct Texts {
-    std::vector<uint8_t> gbk;        // 2 bytes per character
+    std::vector<uint8_t> gbk;        // 2 bytes per character (1 in the Latin text)
     std::vector<uint32_t> unicode;   // 1 per character
     std::vector<int32_t> x, y;       // 1 per string
     size_t vocabulary = 0;           // distinct characters they are made of
+    int32_t char_bytes = 2;
+
+    int32_t StringBytes() const { return char_bytes * kPerString; }
 };
 
 uint32_t GbkToUnicode(uint8_t lead, uint8_t trail) {
@@ -101,6 +106,25 @@ Texts MakeTexts(uint64_t seed, int64_t count, const std::vector<uint16_t>& words
             t.gbk.push_back(lead);
             t.gbk.push_back(trail);
             t.unicode.push_back(u);
+        }
+    }
+    return t;
+}
+
+// Latin text for the mixed face's Latin member: the printable ASCII letters, digits and signs, one
+// byte each, at places drawn as for the Chinese text.
+Texts MakeLatinTexts(uint64_t seed, int64_t count) {
+    Random rng(seed);
+    Texts t;
+    t.char_bytes = 1;
+    t.vocabulary = 0x7E - 0x21 + 1;
+    for (int64_t s = 0; s < count; ++s) {
+        t.x.push_back(rng.Range(0, kWidth - kPerString * kPixels));
+        t.y.push_back(rng.Range(0, kHeight - kPixels));
+        for (int32_t i = 0; i < kPerString; ++i) {
+            const auto c = static_cast<uint8_t>(rng.Range(0x21, 0x7E));
+            t.gbk.push_back(c);
+            t.unicode.push_back(c);
         }
     }
     return t;
@@ -158,6 +182,9 @@ struct CachedGlyph {
     std::vector<uint8_t> bits;
     int32_t width = 0, rows = 0, pitch = 0, left = 0, top = 0;
     bool loaded = false;
+    const uint8_t* view = nullptr;  // FreeType's own bitmap instead of `bits` (the uncached row)
+
+    const uint8_t* Bits() const { return view ? view : bits.data(); }
 };
 
 // The cache a user of plain FreeType keeps: rendered bitmaps by glyph index, one table per kind,
@@ -199,6 +226,21 @@ public:
         g.top = face_->glyph->bitmap_top;
         g.bits.assign(b.buffer, b.buffer + size_t(b.pitch) * b.rows);
         return &g;
+    }
+
+    // The glyph loaded and rendered anew (8-bit coverage), kept by FreeType only until the next load;
+    // false when FreeType has none.
+    bool Render(FT_UInt index, CachedGlyph* out) {
+        if (FT_Load_Glyph(face_, index, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL)) return false;
+        const FT_Bitmap& b = face_->glyph->bitmap;
+        if (b.rows == 0 || b.width == 0 || b.pitch <= 0) return false;
+        out->width = static_cast<int32_t>(b.width);
+        out->rows = static_cast<int32_t>(b.rows);
+        out->pitch = b.pitch;
+        out->left = face_->glyph->bitmap_left;
+        out->top = face_->glyph->bitmap_top;
+        out->view = b.buffer;
+        return true;
     }
 
 private:
@@ -265,7 +307,7 @@ void Blit(const Frame& frame, const CachedGlyph& b, int32_t x, int32_t y, Kind k
     const int32_t x1 = std::min<int32_t>(b.width, kWidth - x), y1 = std::min<int32_t>(b.rows, kHeight - y);
     const typename F::Pixel ink = F::Pack(kR, kG, kB);
     for (int32_t r = y0; r < y1; ++r) {
-        const uint8_t* src = b.bits.data() + r * b.pitch;
+        const uint8_t* src = b.Bits() + r * b.pitch;
         auto* dst = reinterpret_cast<typename F::Pixel*>(frame.pixels + int64_t{y + r} * frame.stride) + x;
         if (kind == Kind::kMono) {
             for (int32_t c = x0; c < x1; ++c)
@@ -316,10 +358,11 @@ struct Workload {
 struct Goal {
     const char* engine_row;
     const char* peer_row;
-    double ratio;  // engine speed / peer speed at least
+    double ratio;  // engine speed / peer speed at least; 0: the ratio is reported, with no goal
 };
-// What the engine must reach (the DYNAMIC rows compare two engine rows: with a warm cache DYNAMIC
-// costs at most 1.2 times NATIVE).
+// What the engine must reach (the DYNAMIC and mixed rows compare two engine rows: with a warm cache
+// DYNAMIC costs at most 1.2 times NATIVE, a mixed face at most 1.3 times the member that wins the
+// text). GdiTtfTYPE renders every glyph by design and is only set beside uncached FreeType.
 constexpr Goal kGoals[] = {
     {"engine-native", "cairo-mono", 3.0},
     {"export-native", "cairo-mono", 3.0},
@@ -327,16 +370,41 @@ constexpr Goal kGoals[] = {
     {"export-gray", "cairo-gray", 2.0},
     {"engine-dynamic-warm", "engine-native", 1.0 / 1.2},
     {"export-dynamic-warm", "export-native", 1.0 / 1.2},
+    {"engine-bdf", "cairo-mono", 3.0},
+    {"export-bdf", "cairo-mono", 3.0},
+    {"engine-mix", "engine-native", 1.0 / 1.3},
+    {"export-mix", "export-native", 1.0 / 1.3},
+    {"engine-mix-latin", "engine-latin", 1.0 / 1.3},
+    {"export-mix-latin", "export-latin", 1.0 / 1.3},
+    {"engine-gdi", "freetype-uncached", 0},
+    {"export-gdi", "freetype-uncached", 0},
 };
 
 constexpr uint32_t kTextColour = 0xFF000000u | uint32_t{kR} << 16 | uint32_t{kG} << 8 | uint32_t{kB};
 
 // ---- the engine: a started engine for the faces and the export rows, painters on the frames ----
 
-// The faces of the bundled layer file that the rows draw with.
-enum Face { kNative, kDynamic, kGray, kFaceCount };
-constexpr const char* kFaceNames[kFaceCount] = {"song16", "song16d", "gray16"};
-constexpr const char* kRowSuffix[kFaceCount] = {"native", "dynamic-warm", "gray"};
+// The faces of the bundled layer file that the rows draw with, and one the bench adds (latin16, the
+// mixed face's Latin member alone). mix16 has two contexts, one per text, so that each of its rows
+// keeps its own paint job.
+enum Face { kNative, kDynamic, kGray, kBdf, kMix, kGdi, kLatin, kMixLatin, kFaceCount };
+constexpr const char* kFaceNames[kFaceCount] = {"song16", "song16d", "gray16", "wqy16",
+                                                "mix16",  "gdihei16", "latin16", "mix16"};
+constexpr const char* kRowSuffix[kFaceCount] = {"native", "dynamic-warm", "gray", "bdf",
+                                                "mix",    "gdi",          "latin", "mix-latin"};
+// Faces whose glyphs carry 8-bit coverage.
+bool GrayFace(Face f) { return f == kGray || f == kGdi; }
+// Faces drawn on the Latin text.
+bool LatinFace(Face f) { return f == kLatin || f == kMixLatin; }
+
+// The Latin member of the mixed face as a face of its own, added to the bench's copy of the layer file.
+bool AddLatinFace(std::string& text) {
+    static const std::string kEnd = "</FontSet>";
+    const size_t at = text.find(kEnd);
+    if (at == std::string::npos) return false;
+    text.insert(at, "  <FontFace name=\"latin16\" file=\"latin16.bdf\" type=\"BDFTYPE\"/>\n  ");
+    return true;
+}
 
 // The engine started as a host starts it, on the bundled layer file with GUIDE in ARGB8888 so that
 // both formats have a full-screen layer: VIEW (RGB565, 1600x960) and GUIDE (ARGB8888, 800x480). One
@@ -366,7 +434,7 @@ public:
 
     void Start() {
         engine_.Start(VFW_BENCH_LAYER_FILE, [](std::string& text) {
-            return bench::SetLayerFormat(text, "GUIDE", "format=\"ARGB8888\"");
+            return bench::SetLayerFormat(text, "GUIDE", "format=\"ARGB8888\"") && AddLatinFace(text);
         });
         draw_ = reinterpret_cast<DrawExport>(vfw::FindOrdinal(131)->function);
         measure_ = reinterpret_cast<MeasureExport>(vfw::FindOrdinal(130)->function);
@@ -423,6 +491,24 @@ public:
                 if (!cache->IsCached(vfw::DbcsIndex(uint32_t{t.gbk[k]} << 8 | t.gbk[k + 1])))
                     Fail(std::string("the cache of ") + key + " does not keep the text");
         }
+    }
+
+    // Characters of the text whose glyph the face lacks (they would be skipped, not drawn).
+    int64_t Missing(Face f, const Texts& t) {
+        auto* face = static_cast<vfw::IFontEngine*>(contexts_[f].face);
+        vfw::GlyphSlot* slot = nullptr;
+        if (!face || face->CreateGlyphSlot(&slot) != vfw::MCOM_OK || !slot) return static_cast<int64_t>(t.unicode.size());
+        face->SelectEncoding(slot, vfw::kEncodingGb2312);
+        int64_t missing = 0;
+        for (size_t i = 0; i < t.x.size(); ++i) {
+            int32_t pos = 0;
+            uint32_t code = 0;
+            const uint8_t* text = t.gbk.data() + i * size_t(t.StringBytes());
+            while (vfw::ReadCharCode(text, t.StringBytes(), &pos, &code))
+                missing += face->LoadGlyph(slot, code) != vfw::MCOM_OK;
+        }
+        face->FreeGlyphSlot(slot);
+        return missing;
     }
 
     TextContext* Context(Face f) { return &contexts_[f]; }
@@ -595,57 +681,64 @@ private:
 //   engine-native, engine-dynamic-warm, engine-gray   the faces song16 (NATIVE, 1-bit), song16d
 //       (DYNAMIC, 1-bit, caches warm after the warm-up run) and gray16 (GRAYTYPE, 8-bit) through the
 //       text layer (the codec's DrawString) on a painter of the frame
-//   export-native, export-dynamic-warm, export-gray   the same faces through VFW_Draw_Text (ordinal
-//       131) in the paint callback of the format's layer
+//   engine-bdf, engine-mix, engine-gdi   wqy16 (BDFTYPE, 1-bit), mix16 (MIXTYPE: its NATIVE member
+//       song16.nff draws the Chinese text, after the BDF member latin16.bdf has no glyph for it) and
+//       gdihei16 (GdiTtfTYPE, 8-bit, every glyph rendered: no cache)
+//   export-...   the same faces through VFW_Draw_Text (ordinal 131) in the paint callback of the
+//       format's layer
 //   engine-dynamic-cold   a fresh DYNAMIC engine per run: every glyph a file read through the cache
 //   measure-native, measure-dynamic-warm, measure-gray   VFW_Measure_Text (ordinal 130) per string
-void AddEngineRows(Workload& w, const Texts& t, TextHost& host, FramePainter& painter, ColdFace& cold,
+// On the Latin text: engine-latin, export-latin (latin16, the BDF member alone) and engine-mix-latin,
+// export-mix-latin (mix16, whose first member wins every character).
+void AddEngineRows(Workload& w, const Texts& t, bool latin, TextHost& host, FramePainter& painter, ColdFace& cold,
                    const std::vector<uint8_t>& cold_text) {
     const Fmt fmt = w.frame->fmt;
     const uint8_t* gbk = t.gbk.data();
     const int32_t* xs = t.x.data();
     const int32_t* ys = t.y.data();
-    constexpr int32_t kBytes = 2 * kPerString;
-    for (int f = 0; f < kFaceCount; ++f) {
-        const Face face = static_cast<Face>(f);
+    const int32_t bytes = t.StringBytes();
+    std::vector<Face> faces;
+    for (int f = 0; f < kFaceCount; ++f)
+        if (LatinFace(static_cast<Face>(f)) == latin) faces.push_back(static_cast<Face>(f));
+    for (Face face : faces) {
         const TextContext* context = host.Context(face);
         Canvas* canvas = painter.canvas();
-        w.rows.emplace_back(std::string("engine-") + kRowSuffix[f], true, face == kGray ? Kind::kGray : Kind::kMono,
+        w.rows.emplace_back(std::string("engine-") + kRowSuffix[face], true, GrayFace(face) ? Kind::kGray : Kind::kMono,
                             "", [] {}, [=](int64_t n) {
                                 for (int64_t i = 0; i < n; ++i)
-                                    vfw::DrawString(canvas, context, gbk + i * kBytes, kBytes, xs[i], ys[i], 0, 1);
+                                    vfw::DrawString(canvas, context, gbk + i * bytes, bytes, xs[i], ys[i], 0, 1);
                             });
     }
-    for (int f = 0; f < kFaceCount; ++f) {
-        const Face face = static_cast<Face>(f);
+    for (Face face : faces) {
         TextHost::Job* job = &host.JobOf(fmt, face);
         TextContext* context = host.Context(face);
         const TextHost::DrawExport draw = host.Draw();
         job->draw = [=](int64_t n) {
             for (int64_t i = 0; i < n; ++i)
-                draw(job->canvas, context, reinterpret_cast<const char*>(gbk + i * kBytes), kBytes, xs[i], ys[i], 0);
+                draw(job->canvas, context, reinterpret_cast<const char*>(gbk + i * bytes), bytes, xs[i], ys[i], 0);
         };
-        w.rows.emplace_back(std::string("export-") + kRowSuffix[f], true, face == kGray ? Kind::kGray : Kind::kMono,
+        w.rows.emplace_back(std::string("export-") + kRowSuffix[face], true, GrayFace(face) ? Kind::kGray : Kind::kMono,
                             "", [] {}, [&host, fmt, face](int64_t n) { host.Paint(fmt, face, n); });
         w.rows.back().inner_ms = &job->ms;
         w.rows.back().target = host.Target(fmt);
     }
+    if (latin) return;
     {
         Canvas* canvas = painter.canvas();
         const uint8_t* text = cold_text.data();
         ColdFace* c = &cold;
         w.rows.emplace_back("engine-dynamic-cold", true, kNoKind, "", [c] { c->Renew(); }, [=](int64_t n) {
             for (int64_t i = 0; i < n; ++i)
-                vfw::DrawString(canvas, c->context(), text + i * kBytes, kBytes, xs[i], ys[i], 0, 1);
+                vfw::DrawString(canvas, c->context(), text + i * bytes, bytes, xs[i], ys[i], 0, 1);
         });
     }
-    for (int f = 0; f < kFaceCount; ++f) {
-        TextContext* context = host.Context(static_cast<Face>(f));
+    for (Face face : {kNative, kDynamic, kGray}) {
+        TextContext* context = host.Context(face);
         const TextHost::MeasureExport measure = host.Measure();
-        w.rows.emplace_back(std::string("measure-") + kRowSuffix[f], true, kNoKind, "", [] {}, [=](int64_t n) {
+        w.rows.emplace_back(std::string("measure-") + kRowSuffix[face], true, kNoKind, "", [] {}, [=](int64_t n) {
             int32_t size[2];
             for (int64_t i = 0; i < n; ++i)
-                measure(context, reinterpret_cast<const char*>(gbk + i * kBytes), kBytes, 0, size);
+                measure(context, reinterpret_cast<const char*>(gbk + i * bytes), bytes, 0, size);
         });
     }
 }
@@ -688,6 +781,21 @@ void AddPeerRows(Workload& w, const Shaped& s, FreeTypeFont& font, cairo_font_fa
                               }
                           });
     }
+    // FreeType without a cache, next to the GdiTtfTYPE face, which renders every glyph as well: each
+    // glyph loaded and rendered (8-bit coverage), then blended by the same loop.
+    w.rows.emplace_back("freetype-uncached", false, Kind::kGray, "engine-gdi", [] {}, [&s, &font, &frame](int64_t n) {
+        const bool rgb565 = frame.fmt == Fmt::k565;
+        CachedGlyph b;
+        for (int64_t i = 0; i < n * kPerString; ++i) {
+            if (!font.Render(s.index[i], &b)) continue;
+            const int32_t x = s.pen_x[i] + b.left, y = s.pen_y[i] - b.top;
+            if (rgb565) {
+                Blit<Rgb565>(frame, b, x, y, Kind::kGray);
+            } else {
+                Blit<Argb8888>(frame, b, x, y, Kind::kGray);
+            }
+        }
+    });
 }
 
 void ClearBuffer(const vfw::SurfaceBuffer& b) {
@@ -760,8 +868,8 @@ void PrintWorkload(const Workload& w) {
 }
 
 int Run(int64_t count, int32_t rounds, bool list, const std::string& only, const std::string& filter,
-        const std::string& font_path, TextHost& host, const Texts& texts, const Shaped& shaped, FreeTypeFont& font,
-        cairo_font_face_t* cairo_face);
+        const std::string& font_path, TextHost& host, const Texts& texts, const Texts& latin, const Shaped& shaped,
+        FreeTypeFont& font, cairo_font_face_t* cairo_face);
 
 }  // namespace
 
@@ -783,6 +891,11 @@ int main(int argc, char** argv) {
     host.Start();
     const Texts texts = MakeTexts(0x7e47c0de, count, host.Vocabulary());
     host.Warm(texts);
+    const Texts latin = MakeLatinTexts(0x1a717e47, count);
+    for (Face f : {kBdf, kMix, kLatin, kMixLatin})
+        if (const int64_t missing = host.Missing(f, LatinFace(f) ? latin : texts))
+            Fail(std::string("the face ") + kFaceNames[f] + " lacks " + std::to_string(missing) +
+                 " characters of its text (build the fonts: cmake --build --preset default --target vfw_bdf_fonts)");
     FreeTypeFont font(font_path);
     const Shaped shaped = Shape(texts, font);
     // cairo gets its own face of the same file (it sets its own sizes on the faces it is given), which
@@ -794,7 +907,7 @@ int main(int argc, char** argv) {
     if (cairo_font_face_set_user_data(cairo_face, &kFaceKey, cairo_ft,
                                       [](void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }) != CAIRO_STATUS_SUCCESS)
         Fail("cairo cannot keep the face");
-    const int status = Run(count, rounds, list, only, filter, font_path, host, texts, shaped, font, cairo_face);
+    const int status = Run(count, rounds, list, only, filter, font_path, host, texts, latin, shaped, font, cairo_face);
     cairo_font_face_destroy(cairo_face);
     cairo_debug_reset_static_data();  // cairo's font caches let go of the face before FreeType stops
     return status;
@@ -803,8 +916,8 @@ int main(int argc, char** argv) {
 namespace {
 
 int Run(int64_t count, int32_t rounds, bool list, const std::string& only, const std::string& filter,
-        const std::string& font_path, TextHost& host, const Texts& texts, const Shaped& shaped, FreeTypeFont& font,
-        cairo_font_face_t* cairo_face) {
+        const std::string& font_path, TextHost& host, const Texts& texts, const Texts& latin, const Shaped& shaped,
+        FreeTypeFont& font, cairo_font_face_t* cairo_face) {
 
     // Destroyed in reverse: the cold face and the painters go before the frames they draw on (the
     // engine, with its allocator, stops after Run).
@@ -816,8 +929,12 @@ int Run(int64_t count, int32_t rounds, bool list, const std::string& only, const
     std::vector<Workload> workloads;
     for (Frame* f : {&f565, &f8888}) {
         workloads.push_back({std::string("text16.") + FmtName(f->fmt), f, count, {}});
-        AddEngineRows(workloads.back(), texts, host, f == &f565 ? p565 : p8888, cold, cold_text);
+        AddEngineRows(workloads.back(), texts, false, host, f == &f565 ? p565 : p8888, cold, cold_text);
         AddPeerRows(workloads.back(), shaped, font, cairo_face);
+    }
+    for (Frame* f : {&f565, &f8888}) {
+        workloads.push_back({std::string("latin16.") + FmtName(f->fmt), f, count, {}});
+        AddEngineRows(workloads.back(), latin, true, host, f == &f565 ? p565 : p8888, cold, cold_text);
     }
 
     int status = 0;
@@ -869,13 +986,20 @@ int Run(int64_t count, int32_t rounds, bool list, const std::string& only, const
             for (const Goal& g : kGoals) {
                 const Row* e = FindRow(w, g.engine_row);
                 const Row* p = FindRow(w, g.peer_row);
+                if (!e && !p) continue;  // a goal of the other workloads
                 if (!e || !p) {
-                    std::printf("  %-10s %-20s vs %-14s goal >= %4.2fx   no engine row yet\n", w.name.c_str(),
-                                g.engine_row, g.peer_row, g.ratio);
+                    std::printf("  %-12s %-20s vs %-17s goal >= %4.2fx   no %s row\n", w.name.c_str(), g.engine_row,
+                                g.peer_row, g.ratio, e ? "peer" : "engine");
                     continue;
                 }
                 const double ratio = Median(p->ms) / Median(e->ms);
-                std::printf("  %-10s %-20s vs %-14s %7.2fx   goal >= %4.2fx   %s\n", w.name.c_str(), g.engine_row,
+                if (g.ratio == 0) {
+                    std::printf("  %-12s %-20s vs %-17s %7.2fx   (no goal: %.0f vs %.0f ns a glyph)\n", w.name.c_str(),
+                                g.engine_row, g.peer_row, ratio, Median(e->ms) * 1e6 / double(w.count * kPerString),
+                                Median(p->ms) * 1e6 / double(w.count * kPerString));
+                    continue;
+                }
+                std::printf("  %-12s %-20s vs %-17s %7.2fx   goal >= %4.2fx   %s\n", w.name.c_str(), g.engine_row,
                             g.peer_row, ratio, g.ratio, ratio >= g.ratio ? "PASS" : "below");
             }
         }

@@ -342,6 +342,9 @@ void BdfGlyphTable::OnCharacter(const BdfCharacter& c) {
 
 const GlyphRecord* BdfGlyphTable::Find(uint32_t code) const {
     const uint64_t key = code;
+    // A code outside the table's range is answered without the search: a mixed face asks its Latin
+    // member first for every Chinese character.
+    if (count_ <= 0 || key < glyphs_[0].code || key > glyphs_[count_ - 1].code) return nullptr;
     const void* found =
         Tolva_Search(&key, glyphs_, static_cast<uint32_t>(count_), sizeof(Glyph), &CompareCodes);
     return found ? &static_cast<const Glyph*>(found)->record : nullptr;
