@@ -345,9 +345,15 @@ const GlyphRecord* BdfGlyphTable::Find(uint32_t code) const {
     // A code outside the table's range is answered without the search: a mixed face asks its Latin
     // member first for every Chinese character.
     if (count_ <= 0 || key < glyphs_[0].code || key > glyphs_[count_ - 1].code) return nullptr;
-    const void* found =
-        Tolva_Search(&key, glyphs_, static_cast<uint32_t>(count_), sizeof(Glyph), &CompareCodes);
-    return found ? &static_cast<const Glyph*>(found)->record : nullptr;
+    // The binary search runs on every glyph drawn: inline and without a branch a step (a compare
+    // callback costs more than the search, and its branches mispredict on scattered codes).
+    const Glyph* base = glyphs_;
+    for (size_t n = static_cast<size_t>(count_); n > 1;) {
+        const size_t half = n / 2;
+        base = base[half].code <= key ? base + half : base;
+        n -= half;
+    }
+    return base->code == key ? &base->record : nullptr;
 }
 
 namespace {
