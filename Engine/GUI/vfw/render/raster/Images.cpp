@@ -203,10 +203,11 @@ private:
     template <int kLanes>
     void Part(Pixel* p, const Pixel* set_lanes) const {
         using Few = typename PixelLanes<Pixel, kLanes>::Lanes;
-        Few set, v;
+        Few set, v, few_ink;
         std::memcpy(&set, set_lanes, sizeof set);
         std::memcpy(&v, p, sizeof v);
-        v = (v & ~set) | ((Few{} + color) & set);
+        std::memcpy(&few_ink, &ink, sizeof few_ink);
+        v = (v & ~set) | (few_ink & set);
         std::memcpy(p, &v, sizeof v);
     }
 };
