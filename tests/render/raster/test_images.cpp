@@ -241,6 +241,51 @@ TYPED_TEST(ImagesTest, OneBitMaskFromEveryStartingBit) {
     }
 }
 
+// The pixels after a row's last whole source byte: every width 1..23 from every starting bit, onto
+// a buffer exactly as wide as the pixels drawn and whose last row ends its block, with the image
+// ending at the buffer's edge or passing it. The source is its own block of exactly its size, so
+// under ASan a read past the image or a write past the buffer fails too.
+TYPED_TEST(ImagesTest, OneBitMaskRowTails) {
+    using F = TypeParam;
+    using Pixel = typename F::Pixel;
+    constexpr int kRows = 2;
+    const Pixel bg = static_cast<Pixel>(0x2222);
+    const uint32_t color = Is565<F> || Is1555<F> ? 0x1234u : 0x00123456u;
+    for (int w = 1; w <= 23; ++w)
+        for (int start = 0; start < 8; ++start)
+            for (int past : {0, 1, 9}) {
+                const int mask_w = start + w + past;
+                const int row_bytes = (mask_w + 7) / 8;
+                std::vector<uint8_t> bits(static_cast<size_t>(kRows * row_bytes));
+                for (size_t i = 0; i < bits.size(); ++i)
+                    bits[i] = static_cast<uint8_t>(0x5b * (i + static_cast<size_t>(w)) + 0xa7 + start);
+                std::vector<Pixel> pixels(static_cast<size_t>(kRows * w), bg);
+                vfw::SurfaceBuffer buffer{};
+                buffer.pixels = reinterpret_cast<uint8_t*>(pixels.data());
+                buffer.stride = w * static_cast<int32_t>(sizeof(Pixel));
+                buffer.bytes_per_pixel = static_cast<int32_t>(sizeof(Pixel));
+                buffer.width = w;
+                buffer.height = kRows;
+                vfw::RasterContext ctx;
+                ctx.buffer = &buffer;
+                ctx.clip_x0 = 0;
+                ctx.clip_y0 = 0;
+                ctx.clip_x1 = static_cast<int16_t>(w - 1);
+                ctx.clip_y1 = kRows - 1;
+                ctx.color = color;
+                ctx.raster_x = -start;
+                vfw::PlaceImage(ctx, &vfw::PlainImageRoutinesFor<F>(), mask_w, kRows, 9, bits.data(),
+                                vfw::IdentityIndexTable(), 0);
+                for (int y = 0; y < kRows; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const int sx = start + x;
+                        const bool set = (bits[static_cast<size_t>(y * row_bytes + sx / 8)] >> (7 - sx % 8)) & 1;
+                        EXPECT_EQ(uint32_t{pixels[static_cast<size_t>(y * w + x)]}, set ? (color | kAlpha<F>) : uint32_t{bg})
+                            << "width " << w << " start " << start << " past " << past << " at " << x << "," << y;
+                    }
+            }
+}
+
 // Coverage masks: full coverage writes the exact colour, 0 leaves the pixel, black is never drawn,
 // other values mix; the 4-bit byte 0xF0 gives 255 then 0 and 2-bit pairs scale by 85.
 TYPED_TEST(ImagesTest, CoverageCases) {

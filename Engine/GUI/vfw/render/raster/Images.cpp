@@ -105,16 +105,12 @@ struct BlendIndexed {
     }
 };
 
-// Eight pixels of a format in one vector.
-template <class Pixel>
-struct EightPixels;
-template <>
-struct EightPixels<uint16_t> {
-    using Lanes = uint16_t __attribute__((vector_size(16)));
-};
-template <>
-struct EightPixels<uint32_t> {
-    using Lanes = uint32_t __attribute__((vector_size(32)));
+// kCount pixels of a format in one vector. A typedef, not an alias: an alias drops the attribute
+// of a size that depends on a template parameter without a word.
+template <class Pixel, int kCount>
+struct PixelLanes {
+    typedef Pixel Lanes __attribute__((vector_size(kCount * sizeof(Pixel))));
+    static_assert(sizeof(Lanes) == kCount * sizeof(Pixel));
 };
 
 // For each byte of a one-bit mask, its eight pixels as lanes: all ones where the bit is set, the
@@ -132,13 +128,12 @@ constexpr MaskLaneTable<Pixel> kMaskLanes{};
 
 // One-bit mask (type 9), plain: set bits in the painter colour, completed as plain lines are.
 // Glyphs of text are such masks: eight pixels per source byte, a byte of 0 skipped, the set bits
-// chosen without branches in lanes of eight pixels; the pixels after the last whole byte one at a
-// time.
+// chosen without branches in lanes of eight pixels; the pixels after the last whole byte from that
+// byte masked to them, in lanes of four, two and one so that no pixel past the row is touched.
 template <class F>
 struct PlainMask {
     using Pixel = typename F::Pixel;
-    using Src = ImageSourceBits<1>;
-    using Lanes = typename EightPixels<Pixel>::Lanes;
+    using Lanes = typename PixelLanes<Pixel, 8>::Lanes;
     Pixel color = 0;
     Lanes ink{};
 
@@ -180,14 +175,40 @@ private:
                 v = (v & ~set) | (ink & set);
                 std::memcpy(p, &v, sizeof v);
             }
-            if (n & 7) Tail(p, src + r * row_bytes, sx + groups * 8, n & 7, color);
+            if (n & 7) Tail(p, end, shift, static_cast<uint32_t>(n & 7));
         }
     }
 
-    // The pixels after the last whole byte. Out of line: glyph rows are whole bytes.
-    [[gnu::noinline]] static void Tail(Pixel* p, const uint8_t* row, int32_t sx, int32_t n, Pixel color) {
-        for (int32_t i = 0; i < n; ++i)
-            if (Src::Read(row, sx + i)) p[i] = color;
+    // The n (1..7) pixels after the last whole byte, whose first bit is bit `shift` of *s. The next
+    // source byte is read only when those pixels reach into it: it may lie past the row.
+    void Tail(Pixel* p, const uint8_t* s, uint32_t shift, uint32_t n) const {
+        uint32_t b = uint32_t{s[0]} << shift;
+        if (shift + n > 8u) b |= uint32_t{s[1]} >> (8u - shift);
+        b &= (0xff00u >> n) & 0xffu;
+        if (b == 0) return;
+        const Pixel* set = kMaskLanes<Pixel>.lanes[b];
+        if (n & 4u) {
+            Part<4>(p, set);
+            p += 4;
+            set += 4;
+        }
+        if (n & 2u) {
+            Part<2>(p, set);
+            p += 2;
+            set += 2;
+        }
+        if (n & 1u) *p = static_cast<Pixel>((*p & ~*set) | (color & *set));
+    }
+    // kLanes pixels from their lane masks, as the whole bytes are written.
+    template <int kLanes>
+    void Part(Pixel* p, const Pixel* set_lanes) const {
+        using Few = typename PixelLanes<Pixel, kLanes>::Lanes;
+        Few set, v, few_ink;
+        std::memcpy(&set, set_lanes, sizeof set);
+        std::memcpy(&v, p, sizeof v);
+        std::memcpy(&few_ink, &ink, sizeof few_ink);
+        v = (v & ~set) | (few_ink & set);
+        std::memcpy(p, &v, sizeof v);
     }
 };
 
