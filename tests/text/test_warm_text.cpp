@@ -1,5 +1,5 @@
 // Text drawn and measured once the caches are warm allocates nothing: each fixed-cell face type of a
-// started engine, through the text exports, on a real painter.
+// started engine and a mixed face over one of them, through the text exports, on a real painter.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -44,10 +44,12 @@ protected:
         WriteRawNff("n.nff");
         WriteRawNff("d.nff");
         WriteGray("g.gry");
+        WriteFile("m.mix", std::string("NATIVE n.nff 0 16\n"));
         root_.emplace(enginetest::StandardLayers() +
                       "<FontSet><FontFace name=\"Song\" file=\"n.nff\" type=\"NATIVE\"/>"
                       "<FontFace name=\"Hei\" file=\"d.nff\" type=\"DYNAMIC\"/>"
-                      "<FontFace name=\"Kai\" file=\"g.gry/1/0\" type=\"GRAYTYPE\"/></FontSet>");
+                      "<FontFace name=\"Kai\" file=\"g.gry/1/0\" type=\"GRAYTYPE\"/>"
+                      "<FontFace name=\"Mix\" file=\"m.mix\" type=\"MIXTYPE\"/></FontSet>");
         ASSERT_EQ(root_->Start(), VFW_OK);
 
         const int32_t desc[kSurfaceDescriptionSize] = {kWidth, kHeight, PIXEL_RGB565, 1, 0, 0, 0};
@@ -75,6 +77,9 @@ protected:
     void WriteFile(const std::string& name, const Bytes& bytes) const {
         std::ofstream out(dir_ + "/" + name, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    void WriteFile(const std::string& name, const std::string& text) const {
+        WriteFile(name, Bytes(text.begin(), text.end()));
     }
     // 8x16 single-byte and 16x16 double-byte cells, every pixel set.
     void WriteRawNff(const std::string& name) const {
@@ -125,7 +130,7 @@ protected:
 TEST_F(WarmTextTest, WarmTextAllocatesNothing) {
     const char text[] = "A\x81\x40" "b\x81\x43";
     const auto length = static_cast<int32_t>(std::strlen(text));
-    for (const char* face : {"Song", "Hei", "Kai"}) {
+    for (const char* face : {"Song", "Hei", "Kai", "Mix"}) {
         SCOPED_TRACE(face);
         TextContext plain;
         ASSERT_EQ(VFW_Init_Text_Context(face, &plain), VFW_OK);

@@ -1,5 +1,6 @@
 #include "text/MixedFontEngine.h"
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -45,6 +46,9 @@ public:
 
     MixFontEngine() = default;
     ~MixFontEngine() {
+        for (std::atomic<void*>& spare : spares_) {
+            if (void* slot = spare.exchange(nullptr, std::memory_order_acquire)) VfwFree(kCategory, slot);
+        }
         for (int32_t i = 0; i < count_; ++i) members_[i].engine->Release();
         if (members_) VfwFree(kCategory, members_);
     }
@@ -65,8 +69,10 @@ public:
     Result CreateGlyphSlot(GlyphSlot** out) override {
         if (!out) return MCOM_E_BAD_ARGUMENT;
         *out = nullptr;
-        auto* slot = static_cast<MixSlot*>(
-            VfwAlloc(kCategory, sizeof(MixSlot) + sizeof(GlyphSlot*) * static_cast<size_t>(count_)));
+        // The member list is fixed once loaded, so every slot of this engine has one size.
+        void* memory = TakeSpare();
+        if (!memory) memory = VfwAlloc(kCategory, sizeof(MixSlot) + sizeof(GlyphSlot*) * static_cast<size_t>(count_));
+        auto* slot = static_cast<MixSlot*>(memory);
         if (!slot) return MCOM_E_NO_MEMORY;
         slot->head = GlyphSlot{};
         slot->count = count_;
@@ -79,7 +85,7 @@ public:
         }
         // No member, or none that gives a slot: text in this face is neither measured nor drawn.
         if (made == 0) {
-            VfwFree(kCategory, slot);
+            Recycle(slot);
             return MCOM_E_NO_MEMORY;
         }
         TakeFirst(slot);
@@ -118,7 +124,7 @@ public:
         for (int32_t i = 0; i < s->count; ++i) {
             if (s->members()[i]) members_[i].engine->FreeGlyphSlot(s->members()[i]);
         }
-        VfwFree(kCategory, slot);
+        Recycle(slot);
         return MCOM_OK;
     }
 
@@ -160,6 +166,26 @@ private:
         }
     }
 
+    // A freed slot is kept for the next CreateGlyphSlot while a place is empty, else freed.
+    void Recycle(void* slot) {
+        for (std::atomic<void*>& spare : spares_) {
+            void* empty = nullptr;
+            if (spare.load(std::memory_order_relaxed) == nullptr &&
+                spare.compare_exchange_strong(empty, slot, std::memory_order_release, std::memory_order_relaxed)) {
+                return;
+            }
+        }
+        VfwFree(kCategory, slot);
+    }
+
+    void* TakeSpare() {
+        for (std::atomic<void*>& spare : spares_) {
+            if (spare.load(std::memory_order_relaxed) == nullptr) continue;
+            if (void* slot = spare.exchange(nullptr, std::memory_order_acquire)) return slot;
+        }
+        return nullptr;
+    }
+
     template <class Op>
     Result Forward(GlyphSlot* slot, Op op) {
         if (!slot) return MCOM_E_BAD_ARGUMENT;
@@ -176,6 +202,11 @@ private:
     int32_t count_ = 0;
     int32_t capacity_ = 0;
     FontEngineEnv* env_ = nullptr;  // while loading
+    // Every text operation makes a slot and frees it before it returns; the members keep their own
+    // freed slots, this keeps the mixed slots, so that warm text allocates nothing. Each place holds
+    // one slot or none and changes hands by a single exchange, so no two threads ever get one slot.
+    static constexpr int kSpareSlots = 8;
+    std::atomic<void*> spares_[kSpareSlots] = {};
 };
 
 }  // namespace
