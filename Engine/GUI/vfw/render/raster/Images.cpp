@@ -129,7 +129,8 @@ constexpr MaskLaneTable<Pixel> kMaskLanes{};
 // One-bit mask (type 9), plain: set bits in the painter colour, completed as plain lines are.
 // Glyphs of text are such masks: eight pixels per source byte, a byte of 0 skipped, the set bits
 // chosen without branches in lanes of eight pixels; the pixels after the last whole byte from that
-// byte masked to them, in lanes of four, two and one so that no pixel past the row is touched.
+// byte masked to them, in lanes of four, two and one so that no pixel past the row is touched. Rows
+// of 9..15 pixels take their last eight pixels as one more eight-lane store instead.
 template <class F>
 struct PlainMask {
     using Pixel = typename F::Pixel;
@@ -162,6 +163,10 @@ private:
         const uint32_t shift = static_cast<uint32_t>(sx) & 7u;
         const int32_t groups = n >> 3;
         const uint8_t* s = src + (sx >> 3);
+        if (groups == 1 && (n & 7)) {
+            Rows9To15<kShifted>(d, stride, s, row_bytes, shift, n, rows);
+            return;
+        }
         for (int32_t r = 0; r < rows; ++r, s += row_bytes) {
             Pixel* p = d + r * stride;
             const uint8_t* end = s + groups;
@@ -176,6 +181,36 @@ private:
                 std::memcpy(p, &v, sizeof v);
             }
             if (n & 7) Tail(p, end, shift, static_cast<uint32_t>(n & 7));
+        }
+    }
+
+    // Rows of 9..15 pixels (a glyph 15 wide is most of them): the first eight pixels and the last
+    // eight, which overlap, as two eight-lane stores. Both are read before either is written, and a
+    // pixel both cover gets the same bit in both, so the row comes out as pixel by pixel.
+    template <bool kShifted>
+    void Rows9To15(Pixel* d, ptrdiff_t stride, const uint8_t* s, int64_t row_bytes, uint32_t shift, int32_t n,
+                   int32_t rows) const {
+        // The last eight pixels start at bit `last` of the row's first byte: in byte last / 8, and
+        // in the next one too unless they begin on a byte (that byte holds the row's last pixel).
+        const uint32_t last = shift + static_cast<uint32_t>(n) - 8u;
+        const uint32_t at = last >> 3, k = last & 7u;
+        const ptrdiff_t back = n - 8;
+        for (int32_t r = 0; r < rows; ++r, s += row_bytes) {
+            uint32_t b0 = s[0];
+            if constexpr (kShifted) b0 = ((b0 << shift) | (uint32_t{s[1]} >> (8u - shift))) & 0xffu;
+            uint32_t b1 = s[at];
+            if (k != 0) b1 = ((b1 << k) | (uint32_t{s[at + 1]} >> (8u - k))) & 0xffu;
+            if ((b0 | b1) == 0) continue;
+            Pixel* p = d + r * stride;
+            Lanes set0, set1, v0, v1;
+            std::memcpy(&set0, kMaskLanes<Pixel>.lanes[b0], sizeof set0);
+            std::memcpy(&set1, kMaskLanes<Pixel>.lanes[b1], sizeof set1);
+            std::memcpy(&v0, p, sizeof v0);
+            std::memcpy(&v1, p + back, sizeof v1);
+            v0 = (v0 & ~set0) | (ink & set0);
+            v1 = (v1 & ~set1) | (ink & set1);
+            std::memcpy(p + back, &v1, sizeof v1);
+            std::memcpy(p, &v0, sizeof v0);
         }
     }
 
