@@ -84,7 +84,7 @@ test_armhf() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${absent[@]}"
   fi
   # The preset itself leaves the benchmarks out: their peer libraries are not cross-installed.
-  # FreeType is not cross-installed either: the native build's font tool makes the same fonts.
+  # The fonts are made by the native build's font tool (the same bytes, without the emulator).
   cmake --preset armhf -DVFW_HOST_FONT_TOOL="$PWD/build/default/tools/vfw_font_tool" >/dev/null
   cmake --build --preset armhf -j "$jobs"
   ctest --preset armhf
