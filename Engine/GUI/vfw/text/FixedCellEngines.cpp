@@ -12,6 +12,7 @@
 #include "text/CharCodes.h"
 #include "text/FontFiles.h"
 #include "text/GlyphCache.h"
+#include "text/SpareSlots.h"
 #include "tolva.h"
 
 namespace vfw {
@@ -89,12 +90,6 @@ class FixedCellEngine : public ComponentImpl<Derived, IFontEngine> {
 public:
     static constexpr MemoryCategory kCategory = MemoryCategory::Core;
 
-    ~FixedCellEngine() {
-        for (std::atomic<void*>& spare : spares_) {
-            if (void* slot = spare.exchange(nullptr, std::memory_order_acquire)) VfwFree(kCategory, slot);
-        }
-    }
-
     Result SelectEncoding(GlyphSlot*, const char* name) override {
         return name && std::strcmp(name, kEncodingGb2312) == 0 ? MCOM_OK : MCOM_E_BAD_ARGUMENT;
     }
@@ -123,7 +118,7 @@ protected:
     Result NewSlot(GlyphSlot** out) {
         if (!out) return MCOM_E_BAD_ARGUMENT;
         *out = nullptr;
-        void* memory = TakeSpare();
+        void* memory = spares_.Take();
         if (!memory) memory = VfwAlloc(kCategory, sizeof(Slot));
         auto* slot = static_cast<Slot*>(memory);
         if (!slot) return MCOM_E_NO_MEMORY;
@@ -147,35 +142,12 @@ protected:
         s->table = static_cast<uint8_t>(table);
     }
 
-    // A freed slot is kept for the next CreateGlyphSlot while a place is empty, else freed.
-    void Recycle(GlyphSlot* slot) {
-        for (std::atomic<void*>& spare : spares_) {
-            void* empty = nullptr;
-            if (spare.load(std::memory_order_relaxed) == nullptr &&
-                spare.compare_exchange_strong(empty, slot, std::memory_order_release, std::memory_order_relaxed)) {
-                return;
-            }
-        }
-        VfwFree(kCategory, slot);
-    }
+    void Recycle(GlyphSlot* slot) { spares_.Keep(slot); }
 
     FontFileLayout layout_{};
 
 private:
-    void* TakeSpare() {
-        for (std::atomic<void*>& spare : spares_) {
-            if (spare.load(std::memory_order_relaxed) == nullptr) continue;
-            if (void* slot = spare.exchange(nullptr, std::memory_order_acquire)) return slot;
-        }
-        return nullptr;
-    }
-
-    // Every text operation makes a slot and frees it before it returns; the slots freed last are
-    // handed out again, so that text drawn with warm caches allocates nothing. Each place holds one
-    // slot or none and changes hands by a single exchange, so no two threads ever get one slot. A
-    // drawing thread holds two at most (aligned text is measured while its own slot is held).
-    static constexpr int kSpareSlots = 8;
-    std::atomic<void*> spares_[kSpareSlots] = {};
+    SpareSlots<kCategory> spares_;
 };
 
 class NativeFontEngine final : public FixedCellEngine<NativeFontEngine> {

@@ -7,6 +7,7 @@
 #include "platform/Component.h"
 #include "text/AttributeText.h"
 #include "text/FixedCellEngines.h"
+#include "text/SpareSlots.h"
 #include "text/TextFileLines.h"
 
 namespace vfw {
@@ -46,9 +47,6 @@ public:
 
     MixFontEngine() = default;
     ~MixFontEngine() {
-        for (std::atomic<void*>& spare : spares_) {
-            if (void* slot = spare.exchange(nullptr, std::memory_order_acquire)) VfwFree(kCategory, slot);
-        }
         for (int32_t i = 0; i < count_; ++i) members_[i].engine->Release();
         if (members_) VfwFree(kCategory, members_);
     }
@@ -70,7 +68,7 @@ public:
         if (!out) return MCOM_E_BAD_ARGUMENT;
         *out = nullptr;
         // The member list is fixed once loaded, so every slot of this engine has one size.
-        void* memory = TakeSpare();
+        void* memory = spares_.Take();
         if (!memory) memory = VfwAlloc(kCategory, sizeof(MixSlot) + sizeof(GlyphSlot*) * static_cast<size_t>(count_));
         auto* slot = static_cast<MixSlot*>(memory);
         if (!slot) return MCOM_E_NO_MEMORY;
@@ -85,7 +83,7 @@ public:
         }
         // No member, or none that gives a slot: text in this face is neither measured nor drawn.
         if (made == 0) {
-            Recycle(slot);
+            spares_.Keep(slot);
             return MCOM_E_NO_MEMORY;
         }
         TakeFirst(slot);
@@ -124,7 +122,7 @@ public:
         for (int32_t i = 0; i < s->count; ++i) {
             if (s->members()[i]) members_[i].engine->FreeGlyphSlot(s->members()[i]);
         }
-        Recycle(slot);
+        spares_.Keep(slot);
         return MCOM_OK;
     }
 
@@ -166,26 +164,6 @@ private:
         }
     }
 
-    // A freed slot is kept for the next CreateGlyphSlot while a place is empty, else freed.
-    void Recycle(void* slot) {
-        for (std::atomic<void*>& spare : spares_) {
-            void* empty = nullptr;
-            if (spare.load(std::memory_order_relaxed) == nullptr &&
-                spare.compare_exchange_strong(empty, slot, std::memory_order_release, std::memory_order_relaxed)) {
-                return;
-            }
-        }
-        VfwFree(kCategory, slot);
-    }
-
-    void* TakeSpare() {
-        for (std::atomic<void*>& spare : spares_) {
-            if (spare.load(std::memory_order_relaxed) == nullptr) continue;
-            if (void* slot = spare.exchange(nullptr, std::memory_order_acquire)) return slot;
-        }
-        return nullptr;
-    }
-
     template <class Op>
     Result Forward(GlyphSlot* slot, Op op) {
         if (!slot) return MCOM_E_BAD_ARGUMENT;
@@ -202,11 +180,8 @@ private:
     int32_t count_ = 0;
     int32_t capacity_ = 0;
     FontEngineEnv* env_ = nullptr;  // while loading
-    // Every text operation makes a slot and frees it before it returns; the members keep their own
-    // freed slots, this keeps the mixed slots, so that warm text allocates nothing. Each place holds
-    // one slot or none and changes hands by a single exchange, so no two threads ever get one slot.
-    static constexpr int kSpareSlots = 8;
-    std::atomic<void*> spares_[kSpareSlots] = {};
+    // The mixed slots; the members keep their own.
+    SpareSlots<kCategory> spares_;
 };
 
 }  // namespace
