@@ -98,7 +98,7 @@ public:
     }
 
     Result SelectEncoding(GlyphSlot*, const char* name) override {
-        return name && std::strcmp(name, kEncodingGb2312) == 0 ? MCOM_OK : MCOM_E_BAD_ARGUMENT;
+        return AnswerEncoding(name);
     }
 
     // Records are horizontal whatever is asked.

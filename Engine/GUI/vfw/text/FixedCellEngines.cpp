@@ -91,7 +91,7 @@ public:
     static constexpr MemoryCategory kCategory = MemoryCategory::Core;
 
     Result SelectEncoding(GlyphSlot*, const char* name) override {
-        return name && std::strcmp(name, kEncodingGb2312) == 0 ? MCOM_OK : MCOM_E_BAD_ARGUMENT;
+        return AnswerEncoding(name);
     }
 
     Result SetDirection(GlyphSlot* slot, int32_t direction) override {

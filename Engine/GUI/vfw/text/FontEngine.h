@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/Component.h"
 #include "text/GlyphRecord.h"
@@ -20,6 +21,11 @@ inline constexpr int32_t kDirectionHorizontal = 2;
 
 // The one encoding name the engines know.
 inline constexpr const char kEncodingGb2312[] = "GB2312";
+
+// What an engine's SelectEncoding answers for a name.
+inline Result AnswerEncoding(const char* name) {
+    return name && std::strcmp(name, kEncodingGb2312) == 0 ? MCOM_OK : MCOM_E_BAD_ARGUMENT;
+}
 
 class IFontEngine : public IComponent {
 public:

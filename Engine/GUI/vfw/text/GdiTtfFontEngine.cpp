@@ -129,7 +129,7 @@ public:
     }
 
     Result SelectEncoding(GlyphSlot*, const char* name) override {
-        return name && std::strcmp(name, kEncodingGb2312) == 0 ? MCOM_OK : MCOM_E_BAD_ARGUMENT;
+        return AnswerEncoding(name);
     }
 
     Result SetDirection(GlyphSlot*, int32_t) override { return MCOM_OK; }
