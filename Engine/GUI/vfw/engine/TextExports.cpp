@@ -20,12 +20,7 @@ const uint8_t* Bytes(const char* text) { return reinterpret_cast<const uint8_t*>
 // True when the context names a face of the running engine.
 bool HasLiveFace(const TextContext* context) {
     const FontSet* faces = EngineFontSet();
-    if (!faces || !context->face) return false;
-    for (int32_t i = 0;; ++i) {
-        IFontEngine* engine = faces->EngineAt(i);
-        if (!engine) return false;
-        if (static_cast<void*>(engine) == context->face) return true;
-    }
+    return faces && faces->HoldsEngine(context->face);
 }
 
 // The context's operations, or null when it has no live face or a codec the engine did not give it.

@@ -140,6 +140,15 @@ IFontEngine* FontMap::EngineAt(int32_t i) const {
     return i >= 0 && i < count_ ? entries_[i].engine : nullptr;
 }
 
+bool FontMap::HoldsEngine(const void* engine) const {
+    if (!engine) return false;
+    std::lock_guard<std::mutex> hold(ContainerLock());
+    for (int32_t i = 0; i < count_; ++i) {
+        if (static_cast<const void*>(entries_[i].engine) == engine) return true;
+    }
+    return false;
+}
+
 FontSet* FontSet::Create() { return CreateMap<FontSet>(); }
 void FontSet::Destroy(FontSet* set) { DestroyMap(set); }
 FontFileTable* FontFileTable::Create() { return CreateMap<FontFileTable>(); }

@@ -24,6 +24,8 @@ public:
     // The key and engine of entry i in key order (no reference), or null past the end.
     const char* KeyAt(int32_t i) const;
     IFontEngine* EngineAt(int32_t i) const;
+    // True when one of the entries is this engine (compared by address, nothing is called on it).
+    bool HoldsEngine(const void* engine) const;
 
 protected:
     FontMap() = default;
