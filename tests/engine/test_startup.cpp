@@ -133,7 +133,7 @@ TEST(Startup, ARealWindowWithoutADisplayStopsTheStartAndSaysSo) {
         EXPECT_EQ(root.Start(), VFW_E_NOT_STARTED) << (driver ? driver : "unset");
         const std::string message = testing::internal::GetCapturedStderr();
         EXPECT_NE(message.find("VFW_VIDEO=sdl: no window can be opened"), std::string::npos) << message;
-        EXPECT_NE(message.find("GDI (did not open"), std::string::npos) << message;
+        EXPECT_NE(message.find("GDI (no window to draw in)"), std::string::npos) << message;
     }
 }
 #endif

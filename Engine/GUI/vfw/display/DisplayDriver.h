@@ -50,6 +50,9 @@ public:
 
     IComponent* OutputSurface() const { return surface_; }
     IComponent* OutputPainter() const { return painter_; }
+    // Why the last Open failed, for the message when no driver opens: a static text, null when
+    // Open has not failed or gave no reason.
+    const char* OpenFailure() const { return open_failure_; }
 
 protected:
     ~DisplayDriver() {
@@ -58,6 +61,7 @@ protected:
     }
     IComponent* surface_ = nullptr;  // referenced
     IComponent* painter_ = nullptr;  // referenced
+    const char* open_failure_ = nullptr;
 };
 
 }  // namespace vfw

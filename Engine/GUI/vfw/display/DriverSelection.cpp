@@ -64,8 +64,9 @@ DisplayDriver* SelectDriver(uintptr_t host_window, char* name, uint8_t* kind, in
             }
             return driver;
         }
+        const char* why = driver->OpenFailure();
         driver->Destroy(1);
-        note(c.text, "did not open: no window to draw in");
+        note(c.text, why ? why : "did not open");
     }
     if (used) {
         PC_Report("no display driver opened for the render name \"%.63s\"; tried %s", name, tried);

@@ -39,7 +39,10 @@ int32_t GdiDriver::Open(uintptr_t host_window, int32_t* width, int32_t* height) 
     ReleaseFrame();  // a second Open starts over
     host_window_ = host_window != 0 ? host_window : Win_Default_Screen();
     // No window at all (a real window was asked for and cannot be made): nothing could be shown.
-    if (host_window_ == 0) return 0;
+    if (host_window_ == 0) {
+        open_failure_ = "no window to draw in";
+        return 0;
+    }
 
     // Frame size: a width of 0 asks for the client size.
     if (*width == 0) {
