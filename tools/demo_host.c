@@ -3,7 +3,12 @@
  * writes it as a PNG. It uses nothing from the engine but vfw.h; the screen is read through the
  * platform's window layer, as a device host would read its own window.
  *
- *   vfw_demo [--hold SECONDS] [--still] [OUTPUT.png]
+ *   vfw_demo [--render NAME] [--hold SECONDS] [--still] [OUTPUT.png]
+ *
+ * --render NAME runs the engine on the output driver of the bundled device configuration
+ * ViewCFG/<W><H>/gmi-NAME.conf (AUTO, S3C2443, VFRAME, DDRAW, GDI): a temporary data root shows the
+ * bundled one with that variant as its gmi.conf. Without it the engine's own default applies (the
+ * root's gmi.conf when there is one, else the built-in description: GDI).
  *
  * OUTPUT.png (demo.png in the current folder unless given) receives the presented frame: the pixels
  * of the window the engine presents into, once the scroll has ended and two more frames have been
@@ -29,6 +34,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "demo_root.h"
 #include "pc.h"
 #include "png_writer.h"
 #include "vfw.h"
@@ -1150,7 +1156,7 @@ static int run_demo(const char* png_path, int hold_seconds, int still) {
 }
 
 static void usage(const char* program) {
-    fprintf(stderr, "usage: %s [--hold SECONDS] [--still] [OUTPUT.png]\n", program);
+    fprintf(stderr, "usage: %s [--render NAME] [--hold SECONDS] [--still] [OUTPUT.png]\n", program);
     printf("vfw_demo: FAIL: unknown arguments\n");
 }
 
@@ -1162,8 +1168,11 @@ int main(int argc, char** argv) {
     int hold_seconds = video != NULL && strcasecmp(video, "sdl") == 0 ? 5 : 0;
     int still = 0;
     int have_path = 0;
+    const char* render = NULL;
     for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--hold") == 0 && i + 1 < argc) {
+        if (strcmp(argv[i], "--render") == 0 && i + 1 < argc) {
+            render = argv[++i];
+        } else if (strcmp(argv[i], "--hold") == 0 && i + 1 < argc) {
             char* end = NULL;
             const long value = strtol(argv[++i], &end, 10);
             if (end == argv[i] || *end != '\0' || value < 0 || value > 3600) {
@@ -1191,10 +1200,20 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &action, NULL);
     sigaction(SIGTERM, &action, NULL);
 
+    if (render != NULL) {
+        char error[1024];
+        if (demo_root_make(render, error, sizeof error) != 0) {
+            printf("vfw_demo: FAIL: %s\n", error);
+            return 1;
+        }
+        printf("render: %s (device configuration gmi-%s.conf)\n", render, render);
+    }
+
     begin_step("starting the engine", kStepSeconds);
     const int32_t started = VFW_Init();
     if (started != VFW_OK) {
         fail("VFW_Init: %d", started);
+        demo_root_remove();
         printf("vfw_demo: FAIL: %s\n", first_failure);
         return 1;
     }
@@ -1205,6 +1224,7 @@ int main(int argc, char** argv) {
     begin_step("stopping the engine", kStepSeconds);
     const int32_t stopped = VFW_Exit();
     alarm(0);
+    demo_root_remove();
     if (stopped != VFW_OK) {
         status = fail("VFW_Exit: %d", stopped);
     } else {
