@@ -4,6 +4,7 @@
 #include "framebuffer.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <linux/fb.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -12,16 +13,14 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <mutex>
-#include <new>
 #include <string>
 #include <string_view>
 
-#include "pc.h"
 #include "gdi_internal.h"
+#include "pc.h"
 #include "settings.h"
 #include "window_internal.h"
 
@@ -111,6 +110,12 @@ bool open_simulated(FrameBuffer& fb, int32_t width, int32_t height, int32_t bpp)
         fb.blue = {0, 8};
     }
     fb.fd = static_cast<int>(::syscall(SYS_memfd_create, "vfw-framebuffer", 1u /* MFD_CLOEXEC */));
+    if (fb.fd < 0) {
+        // Kernels without memfd: an unlinked file in shared memory does the same.
+        char name[] = "/dev/shm/vfw-framebuffer-XXXXXX";
+        fb.fd = mkostemp(name, O_CLOEXEC);
+        if (fb.fd >= 0) unlink(name);
+    }
     if (fb.fd < 0 || ftruncate(fb.fd, static_cast<off_t>(fb.mapped)) != 0) return false;
     void* p = mmap(nullptr, fb.mapped, PROT_READ | PROT_WRITE, MAP_SHARED, fb.fd, 0);
     if (p == MAP_FAILED) return false;
@@ -173,7 +178,9 @@ bool ensure_open() {
             path = kDefaultDevice;
         }
         made = open_device(fb, path.c_str());
-        if (!made) {
+        // Only a path the user named is worth a message: without one the drivers that need a frame
+        // buffer fail quietly and the selection goes on.
+        if (!made && setting && path == *setting) {
             report_once(path, "the frame buffer %s cannot be opened read-write, described and mapped (a frame-buffer "
                               "device, and a user in its group?); its escapes are refused");
         }

@@ -227,32 +227,33 @@ TEST_F(VframeDriverTest, AnEscapeThatFailsAtPresentSkipsTheFrame) {
     const struct {
         uint8_t kind;
         const char* escapes;  // now answering
-        const char* fb;       // null: the same frame buffer
-        const char* screen;
+        const char* fb;       // the frame buffer now (reopened)
+        const char* screen;   // the screen size now
+        int32_t fb_width, fb_height;
     } cases[] = {
-        {3, "info", nullptr, nullptr},
-        {5, "pointer", nullptr, nullptr},
-        {3, "pointer,info,null", nullptr, nullptr},
-        {5, "pointer,info,null", nullptr, nullptr},
-        // A smaller frame buffer now answers: the frame would not fit, so nothing is written.
-        {3, "pointer,info,anymode", "sim:4x3x16", "16x12"},
-        {5, "pointer,info,anymode", "sim:4x3x16", "16x12"},
-        {3, nullptr, "sim", "4x3"},
-        {5, nullptr, "sim", "4x3"},
+        {3, "info", "sim", "16x12", 16, 12},
+        {5, "pointer", "sim", "16x12", 16, 12},
+        {3, "pointer,info,null", "sim", "16x12", 16, 12},
+        {5, "pointer,info,null", "sim", "16x12", 16, 12},
+        // A smaller frame buffer answers now: the frame would not fit, so nothing is written.
+        {3, "pointer,info,anymode", "sim:4x3x16", "16x12", 4, 3},
+        {5, "pointer,info,anymode", "sim:4x3x16", "16x12", 4, 3},
+        {3, nullptr, "sim", "4x3", 4, 3},
+        {5, nullptr, "sim", "4x3", 4, 3},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.escapes ? c.escapes : "-") + " kind " + std::to_string(c.kind));
+        SCOPED_TRACE(std::string(c.escapes ? c.escapes : "-") + " " + c.fb + " " + c.screen + " kind " +
+                     std::to_string(c.kind));
         Fb_Reset();
         VframeDriver* d = Open(c.kind);
         Paint(d);
         EnvValue escapes("VFW_FRAMEBUFFER_ESCAPES", c.escapes);
-        EnvValue fb("VFW_FRAMEBUFFER", c.fb ? c.fb : "sim");
-        EnvValue screen("VFW_SCREEN", c.screen ? c.screen : "16x12");
-        if (c.fb) Fb_Reset();
-        const int32_t w = c.fb && c.fb[3] == ':' ? 4 : (c.screen ? 4 : kWidth);
-        const int32_t h = w == 4 ? 3 : kHeight;
+        EnvValue fb("VFW_FRAMEBUFFER", c.fb);
+        EnvValue screen("VFW_SCREEN", c.screen);
+        Fb_Reset();
         EXPECT_EQ(d->Present(), 0);
-        EXPECT_EQ(ReadFrameBuffer(w, h), std::vector<uint32_t>(static_cast<size_t>(w) * h, 0xff000000u));
+        EXPECT_EQ(ReadFrameBuffer(c.fb_width, c.fb_height),
+                  std::vector<uint32_t>(static_cast<size_t>(c.fb_width) * c.fb_height, 0xff000000u));
         d->Destroy(1);
         driver_ = nullptr;
     }
