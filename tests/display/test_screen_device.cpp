@@ -15,6 +15,7 @@
 #include "display/ScreenText.h"
 #include "render/Surface.h"
 #include "window.h"
+#include "support/EnvValue.h"
 #include "support/Eventually.h"
 
 using namespace vfw;
@@ -33,6 +34,7 @@ protected:
         return d;
     }
     TempRoot root_;
+    EnvValue no_frame_buffer_{"VFW_FRAMEBUFFER", "none"};  // the automatic choice is the GDI driver
 };
 
 TEST(ScreenText, ElementsAreReadInOrderAndEachReadCutsTheText) {
@@ -79,7 +81,7 @@ TEST_F(ScreenDeviceTest, DriverSelectionByNamePrefixAndAutomatic) {
         {"GDI", true, "GDI"},
         {"GDI_X", true, "GDI_X"},  // prefix comparison; the given name stays
         {"NONE", false, "NONE"},
-        {"VFRAME", false, "VFRAME"},  // not built here: nothing opens
+        {"VFRAME", false, "VFRAME"},  // no frame buffer: nothing opens
         {"gdi", false, "gdi"},
     };
     for (const auto& c : cases) {

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "display/GdiDriver.h"
+#include "display/VframeDriver.h"
 #include "pc.h"
 #include "window.h"
 
@@ -15,8 +16,8 @@ namespace {
 // The frame-buffer, LCD-controller and DirectDraw drivers take their places here when they exist.
 const DriverCandidate kCandidates[] = {
     {"S3C2443", 4, nullptr},
-    {"VFRAME", 3, nullptr},
-    {"VFRAME", 5, nullptr},
+    {"VFRAME", 3, &CreateVframeDriver3},
+    {"VFRAME", 5, &CreateVframeDriver5},
     {"DDRAW", 6, nullptr},
     {"GDI", 1, &CreateGdiDriver},
 };

@@ -10,8 +10,9 @@
 
 namespace vfw {
 
-// Final: Destroy runs the destructor directly, and the driver table has no virtual destructor.
-class GdiDriver final : public DisplayDriver {
+// The frame-buffer drivers derive from it for its frame; each final class has its own Destroy,
+// which runs its own destructor, as the driver table has no virtual destructor.
+class GdiDriver : public DisplayDriver {
 public:
     GdiDriver() = default;
     ~GdiDriver();
