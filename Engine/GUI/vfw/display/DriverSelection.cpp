@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "display/GdiDriver.h"
+#include "display/S3c2443Driver.h"
 #include "pc.h"
 #include "window.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 // The frame-buffer, LCD-controller and DirectDraw drivers take their places here when they exist.
 const DriverCandidate kCandidates[] = {
-    {"S3C2443", 4, nullptr},
+    {"S3C2443", 4, &CreateS3c2443Driver},
     {"VFRAME", 3, nullptr},
     {"VFRAME", 5, nullptr},
     {"DDRAW", 6, nullptr},
