@@ -344,8 +344,8 @@ TEST(S3c2443Engine, ComposedFramesReachTheBoardsScreen) {
 
     Region* region = VFW_Create_Region(0, 0, kWidth, kHeight, 1);
     ASSERT_NE(region, nullptr);
-    CanvasSpec spec{&PaintBlue, 0, 0, 0, {0, 0, 0}};  // layer id 0: VIEW
-    CanvasSpecList list{1, &spec};
+    CanvasSpec view{&PaintBlue, 0, 0, 0, {0, 0, 0}};  // layer id 0: VIEW
+    CanvasSpecList list{1, &view};
     ASSERT_EQ(VFW_Attach_Region(region, &list, nullptr), VFW_OK);
     ASSERT_EQ(VFW_Update_Region(region, &list, VFW_UPDATE_SYNC), VFW_OK);
 
