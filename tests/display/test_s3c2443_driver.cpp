@@ -339,6 +339,9 @@ TEST(S3c2443Engine, ComposedFramesReachTheBoardsScreen) {
     root.Write("ViewCFG/800480/gmi.conf", gmi);
     // The layer file's name follows the driver's: "S3C2443" keeps its tail.
     root.Write("ViewCFG/800480/NORMAL3_1_layermanager.xml", layers);
+    const Registers registers;
+    ASSERT_TRUE(registers.Mapped());
+    const std::vector<uint32_t> before = registers.Snapshot();
     ASSERT_EQ(root.Start(), VFW_OK);
     ASSERT_EQ(VFW_Resume_Display(0, 0, 0), VFW_OK);
 
@@ -358,6 +361,8 @@ TEST(S3c2443Engine, ComposedFramesReachTheBoardsScreen) {
     ASSERT_GE(Lcd_Frames() - start, 2) << "the board saw no flips";
     EXPECT_EQ(ScreenDiffersFrom(0xFF0000FFu), 0);
     EXPECT_EQ(VFW_Delete_Region(region), VFW_OK);
+    EXPECT_EQ(VFW_Exit(), VFW_OK);
+    EXPECT_EQ(registers.Snapshot(), before) << "the engine gives the controller back at its end";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "display/Transfer.h"
 #include "hal.h"
 #include "platform/Memory.h"
+#include "platform/PlatformComponents.h"
 #include "render/Painter.h"
 #include "render/PixelFormat.h"
 #include "render/Surface.h"
@@ -51,6 +52,7 @@ uint64_t LcdBufferSize(int32_t width, int32_t height) {
 S3c2443Driver::~S3c2443Driver() {
     if (registers_) SetActive(0);  // gives the controller back as Open found it
     Release();
+    ReleaseAndClear(lock_);
 }
 
 void S3c2443Driver::Destroy(uint32_t flags) {
@@ -108,7 +110,7 @@ void S3c2443Driver::Release() {
     buffer_size_ = 0;
     if (registers_) Hal_Unmap_Physical(registers_);
     registers_ = nullptr;
-    active_ = 0;
+    active_.store(0, std::memory_order_relaxed);
 }
 
 int32_t S3c2443Driver::Open(uintptr_t host_window, int32_t* width, int32_t* height) {
@@ -195,9 +197,10 @@ int32_t S3c2443Driver::Open(uintptr_t host_window, int32_t* width, int32_t* heig
 }
 
 void S3c2443Driver::SetActive(int32_t flag) {
+    SemaphoreGuard guard(lock_);
     const uint8_t on = flag != 0 ? 1 : 0;
-    if (on == active_) return;
-    active_ = on;
+    if (on == active_.load(std::memory_order_relaxed)) return;
+    active_.store(on, std::memory_order_relaxed);
     if (!registers_) return;
     WaitForVerticalBlank();
     StopOutput();
@@ -217,7 +220,8 @@ void S3c2443Driver::SetActive(int32_t flag) {
 
 int32_t S3c2443Driver::Present() {
     if (!registers_) return 0;
-    if (active_) {
+    SemaphoreGuard guard(lock_);
+    if (active_.load(std::memory_order_relaxed)) {
         Hal_Present_Routine(4);
         WaitForVerticalBlank();
         // Someone else programmed the controller: take it back before flipping.
@@ -254,7 +258,13 @@ void S3c2443Driver::BlitPlane(const TransferRequest& request) {
 DisplayDriver* CreateS3c2443Driver() {
     void* memory = VfwAlloc(MemoryCategory::Display, sizeof(S3c2443Driver));
     if (memory == nullptr) return nullptr;
-    return new (memory) S3c2443Driver();
+    auto* driver = new (memory) S3c2443Driver();
+    driver->lock_ = NewSemaphore();
+    if (driver->lock_ == nullptr) {
+        driver->Destroy(1);
+        return nullptr;
+    }
+    return driver;
 }
 
 }  // namespace vfw

@@ -10,6 +10,8 @@
 
 namespace vfw {
 
+class ISemaphore;
+
 // Byte offsets of the controller registers the driver uses.
 enum LcdRegister : uint32_t {
     LCD_VIDCON0 = 0x00,
@@ -66,7 +68,7 @@ public:
     uint64_t BufferSize() const { return buffer_size_; }
     int32_t FrameWidth() const { return width_; }
     int32_t FrameHeight() const { return height_; }
-    bool IsActive() const { return active_ != 0; }
+    bool IsActive() const { return active_.load(std::memory_order_relaxed) != 0; }
 
 private:
     uint32_t ReadRegister(uint32_t offset) const;
@@ -90,11 +92,17 @@ private:
     uint64_t buffer_size_ = 0;
     uint32_t saved_[kLcdRegistersSize / 4] = {};  // the registers as Open found them
     uint32_t* registers_ = nullptr;               // the mapped register block
-    uint8_t active_ = 0;
+    std::atomic<uint8_t> active_{0};
+    // Suspend comes from a host thread (the engine's shut-down) while the presentation thread may
+    // be presenting: activation and presents take this lock, so that the controller is programmed
+    // by one of them at a time.
+    ISemaphore* lock_ = nullptr;
+
+    friend DisplayDriver* CreateS3c2443Driver();
 };
 
-// An S3C2443 driver with every field zero, from the engine's display memory; null when memory is
-// short.
+// An S3C2443 driver with every field zero but its lock, from the engine's display memory; null
+// when memory is short.
 DisplayDriver* CreateS3c2443Driver();
 
 }  // namespace vfw
