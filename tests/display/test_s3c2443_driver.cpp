@@ -267,9 +267,10 @@ TEST_F(S3c2443DriverTest, AnInactivePresentOnlyHandsThePainterTheOtherBuffer) {
 TEST_F(S3c2443DriverTest, DeactivationRestoresTheControllerAndReactivationReprogramsIt) {
     S3c2443Driver* d = Open();
     d->SetActive(1);
-    EXPECT_EQ(d->Present(), 1);  // A shown, painter in B
+    EXPECT_EQ(d->Present(), 1);
+    EXPECT_EQ(d->Present(), 1);  // B shown, painter in A
     const std::vector<uint32_t> programmed = registers_.Snapshot();
-    ASSERT_NE(programmed, boot_);
+    ASSERT_EQ(registers_[LCD_WINCON0], 0x15u | kLcdShowB);
 
     DisplayDriver* base = d;
     SlotOf<void (*)(DisplayDriver*, int32_t, int32_t)>(base, 14)(base, 0, 0);  // Suspend
@@ -280,7 +281,7 @@ TEST_F(S3c2443DriverTest, DeactivationRestoresTheControllerAndReactivationReprog
     EXPECT_EQ(registers_.Snapshot(), boot_);
 
     d->SetActive(1);
-    EXPECT_EQ(registers_.Snapshot(), programmed) << "programmed again, still showing A";
+    EXPECT_EQ(registers_.Snapshot(), programmed) << "programmed again, still showing B";
     EXPECT_EQ(d->TakeRedraw(), 0);
 
     d->Destroy(1);
