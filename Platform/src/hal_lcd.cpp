@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -169,9 +170,14 @@ uint32_t Widen(uint16_t p) {
 __attribute__((noinline)) void ScanoutRows(uint32_t* argb, const uint8_t* first_row, int32_t width,
                                            int32_t height, uint32_t pitch) {
     for (int32_t y = 0; y < height; ++y) {
-        const uint16_t* row = reinterpret_cast<const uint16_t*>(first_row + static_cast<uint64_t>(y) * pitch);
+        // Whoever programmed the start address may have chosen an odd one: no aligned access assumed.
+        const uint8_t* row = first_row + static_cast<uint64_t>(y) * pitch;
         uint32_t* out = argb + static_cast<size_t>(y) * static_cast<size_t>(width);
-        for (int32_t x = 0; x < width; ++x) out[x] = Widen(row[x]);
+        for (int32_t x = 0; x < width; ++x) {
+            uint16_t pixel;
+            std::memcpy(&pixel, row + 2 * x, 2);
+            out[x] = Widen(pixel);
+        }
     }
 }
 

@@ -313,6 +313,8 @@ TEST_F(SimulatedBoard, ScanOutRefusesWhatItCannotShow) {
     }
     Show(false, physical, 8);
     EXPECT_EQ(Lcd_Read_Scanout(screen, 4, 3), 0);
+    Show(false, physical + 1, 9);  // odd start and pitch: read, not assumed aligned
+    EXPECT_EQ(Lcd_Read_Scanout(screen, 4, 3), 0);
     EXPECT_EQ(Hal_Free_Physical(memory), 1);
     EXPECT_EQ(Lcd_Read_Scanout(screen, 4, 3), -1) << "memory given back is not read";
 }
