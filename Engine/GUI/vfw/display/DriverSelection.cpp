@@ -7,6 +7,7 @@
 
 #include "display/GdiDriver.h"
 #include "display/VframeDriver.h"
+#include "display/S3c2443Driver.h"
 #include "pc.h"
 #include "window.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 // The frame-buffer, LCD-controller and DirectDraw drivers take their places here when they exist.
 const DriverCandidate kCandidates[] = {
-    {"S3C2443", 4, nullptr},
+    {"S3C2443", 4, &CreateS3c2443Driver},
     {"VFRAME", 3, &CreateVframeDriver3},
     {"VFRAME", 5, &CreateVframeDriver5},
     {"DDRAW", 6, nullptr},
