@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "display/DDrawDriver.h"
 #include "display/GdiDriver.h"
 #include "pc.h"
 #include "window.h"
@@ -17,7 +18,7 @@ const DriverCandidate kCandidates[] = {
     {"S3C2443", 4, nullptr},
     {"VFRAME", 3, nullptr},
     {"VFRAME", 5, nullptr},
-    {"DDRAW", 6, nullptr},
+    {"DDRAW", 6, &CreateDDrawDriver},
     {"GDI", 1, &CreateGdiDriver},
 };
 
