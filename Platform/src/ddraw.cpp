@@ -18,6 +18,11 @@
 #include "settings.h"
 #include "window.h"
 
+// The record's documented sizes: the pointer is the only field whose size depends on the target.
+static_assert(sizeof(void*) != 4 || sizeof(DdrawSurfaceDesc) == 108, "108-byte surface description");
+static_assert(sizeof(void*) != 8 || sizeof(DdrawSurfaceDesc) == 120, "120-byte surface description on 64-bit");
+static_assert(sizeof(DdrawPixelFormat) == 32, "32-byte pixel format");
+
 namespace {
 
 struct Mode {
