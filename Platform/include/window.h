@@ -108,6 +108,14 @@ int32_t Win_Message_Box(uintptr_t window, const uint16_t* text, const uint16_t* 
  * its full length in bytes, or -1 for a null buffer or a size of 0. */
 int32_t Win_Last_Message(char* text, size_t size);
 
+/* ---- screen positions ---- */
+/* Adds the screen position of the window's client origin to *x and *y. Headless windows sit where
+ * Win_Set_Window_Position put them (0, 0 at first); an SDL window stands for the device's screen
+ * and sits at 0, 0. 0 for a bad handle, a null pointer, or a sum outside int32 (nothing changed). */
+int32_t Win_Client_To_Screen(uintptr_t window, int32_t* x, int32_t* y);
+/* Places a headless window's client origin at (x, y) on the screen; 0 for other windows. */
+int32_t Win_Set_Window_Position(uintptr_t window, int32_t x, int32_t y);
+
 #ifdef __cplusplus
 }
 #endif

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "corelib.h"
+#include "ddraw_internal.h"
 
 namespace {
 
@@ -76,8 +77,11 @@ CORE_HANDLE Core_Load_Library(const CORE_WCHAR* name) {
     {
         std::lock_guard lock(reg.mutex);
         auto found = reg.builtins.find(key_of(path));
-        if (found != reg.builtins.end()) {
-            module->lookup = found->second;
+        CORE_MODULE_LOOKUP lookup = found != reg.builtins.end() ? found->second : nullptr;
+        // The platform's own modules come after the registered ones, so a host can stand in for them.
+        if (lookup == nullptr && key_of(path) == "ddraw.dll") lookup = &vfw::platform::ddraw_module_entry;
+        if (lookup != nullptr) {
+            module->lookup = lookup;
             reg.loaded.insert(module);
             return reinterpret_cast<CORE_HANDLE>(module);
         }

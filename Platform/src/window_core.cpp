@@ -267,4 +267,28 @@ int32_t Win_Last_Message(char* text, size_t size) {
     return static_cast<int32_t>(message.size());
 }
 
+int32_t Win_Client_To_Screen(uintptr_t handle, int32_t* x, int32_t* y) {
+    if (x == nullptr || y == nullptr) return 0;
+    Registry& reg = registry();
+    std::lock_guard lock(reg.mutex);
+    const Window* window = find_window(reg, handle);
+    if (window == nullptr) return 0;
+    const int64_t sx = int64_t{*x} + window->screen_x;
+    const int64_t sy = int64_t{*y} + window->screen_y;
+    if (sx < INT32_MIN || sx > INT32_MAX || sy < INT32_MIN || sy > INT32_MAX) return 0;
+    *x = static_cast<int32_t>(sx);
+    *y = static_cast<int32_t>(sy);
+    return 1;
+}
+
+int32_t Win_Set_Window_Position(uintptr_t handle, int32_t x, int32_t y) {
+    Registry& reg = registry();
+    std::lock_guard lock(reg.mutex);
+    Window* window = find_window(reg, handle);
+    if (window == nullptr || window->backend != Backend::Headless) return 0;
+    window->screen_x = x;
+    window->screen_y = y;
+    return 1;
+}
+
 }  // extern "C"

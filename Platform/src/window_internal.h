@@ -28,6 +28,8 @@ struct Window {
     int32_t blits = 0;
     int32_t stretches = 0;
     bool dirty = false;  // SDL: copied into since the last present
+    int32_t screen_x = 0;  // screen position of the client origin (headless windows)
+    int32_t screen_y = 0;
 };
 
 struct Dib {

@@ -5,21 +5,22 @@
 #include <cstring>
 #include <iterator>
 
+#include "display/DDrawDriver.h"
 #include "display/GdiDriver.h"
-#include "display/VframeDriver.h"
 #include "display/S3c2443Driver.h"
+#include "display/VframeDriver.h"
 #include "pc.h"
 #include "window.h"
 
 namespace vfw {
 namespace {
 
-// The frame-buffer, LCD-controller and DirectDraw drivers take their places here when they exist.
+// The automatic order: the LCD controller, the frame buffer by either escape, DirectDraw, the window.
 const DriverCandidate kCandidates[] = {
     {"S3C2443", 4, &CreateS3c2443Driver},
     {"VFRAME", 3, &CreateVframeDriver3},
     {"VFRAME", 5, &CreateVframeDriver5},
-    {"DDRAW", 6, nullptr},
+    {"DDRAW", 6, &CreateDDrawDriver},
     {"GDI", 1, &CreateGdiDriver},
 };
 
