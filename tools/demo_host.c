@@ -1,7 +1,8 @@
 /* Demo host: starts the engine, puts a few painted windows on its layers and draws in them with
  * the drawing, image and text exports, scrolls the map layer, reads back what the screen shows and
  * writes it as a PNG. It uses nothing from the engine but vfw.h; the screen is read through the
- * platform's window layer, as a device host would read its own window.
+ * platform, where the output driver shows it: the window (GDI, DDRAW), the frame buffer (VFRAME) or
+ * the LCD controller's scan-out (S3C2443), as a device host would look at its own screen.
  *
  *   vfw_demo [--render NAME] [--hold SECONDS] [--still] [OUTPUT.png]
  *
@@ -34,7 +35,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "ddraw.h"
 #include "demo_root.h"
+#include "framebuffer.h"
+#include "hal.h"
 #include "pc.h"
 #include "png_writer.h"
 #include "vfw.h"
@@ -672,6 +676,11 @@ static int capture_screen(Picture* picture) {
     return status;
 }
 
+/* ---- the screen: where the output driver shows the frame ----
+ * The window drivers (GDI, DDRAW) show it in the host's window; the VFRAME drivers in the frame
+ * buffer; the S3C2443 driver in the LCD controller's scan-out. Each says how many frames it has
+ * shown and gives back what it shows now. */
+
 /* The window the engine presents into, found as the engine finds it: the host's main window by its
  * title, else the platform's default screen. */
 static uintptr_t presented_window(void) {
@@ -679,35 +688,76 @@ static uintptr_t presented_window(void) {
     return window != 0 ? window : Win_Default_Screen();
 }
 
-static int32_t presents_so_far(uintptr_t window) {
+static int32_t window_frames(void) {
     int32_t blits = 0, stretches = 0;
-    Win_Get_Stats(window, &blits, &stretches);
+    Win_Get_Stats(presented_window(), &blits, &stretches);
     return blits + stretches;
 }
 
-/* Waits until the window has received `count` more frames: then the last one shows everything done
+static int32_t read_window(uint32_t* argb, int32_t width, int32_t height) {
+    return Win_Read_Client_Pixels(presented_window(), argb, width, height);
+}
+
+static int32_t window_size(int32_t* width, int32_t* height) {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    if (!Win_Get_Client_Rect(presented_window(), &left, &top, &right, &bottom)) return 0;
+    *width = right - left;
+    *height = bottom - top;
+    return 1;
+}
+
+static int32_t screen_size(int32_t* width, int32_t* height) {
+    *width = PC_Get_Screen_Width();
+    *height = PC_Get_Screen_Height();
+    return 1;
+}
+
+typedef struct Screen {
+    const char* what;
+    int32_t (*frames)(void);
+    int32_t (*read)(uint32_t* argb, int32_t width, int32_t height);
+    int32_t (*size)(int32_t* width, int32_t* height);
+} Screen;
+
+static const Screen kScreens[] = {
+    {"the LCD controller's scan-out (S3C2443)", Lcd_Frames, Lcd_Read_Scanout, screen_size},
+    {"the frame buffer (VFRAME)", Fb_Frames, Fb_Read_Pixels, screen_size},
+    {"the window, through DirectDraw (DDRAW)", Ddraw_Frames, read_window, window_size},
+    {"the window (GDI)", window_frames, read_window, window_size},
+};
+
+/* The screen whose driver has shown frames: the engine opens one driver, and by now it has
+ * presented. */
+static const Screen* presented_screen(void) {
+    const size_t count = sizeof kScreens / sizeof kScreens[0];
+    for (size_t i = 0; i + 1 < count; ++i) {
+        if (kScreens[i].frames() > 0) return &kScreens[i];
+    }
+    return &kScreens[count - 1];
+}
+
+/* Waits until the screen has shown `count` more frames: then the last one shows everything done
  * before this call. 0, or 1 after reporting that the frames did not come. */
-static int wait_for_presents(uintptr_t window, int32_t count) {
-    const int32_t target = presents_so_far(window) + count;
+static int wait_for_presents(const Screen* screen, int32_t count) {
+    const int32_t target = screen->frames() + count;
     const long long deadline = now_ms() + 5000;
-    while (presents_so_far(window) < target) {
-        if (now_ms() > deadline) return fail("the window received no new frame within 5 s");
+    while (screen->frames() < target) {
+        if (now_ms() > deadline) return fail("%s received no new frame within 5 s", screen->what);
         sleep_ms(5);
     }
     return 0;
 }
 
-/* The window's client pixels: what the screen shows. 0, or 1 after reporting the problem. */
-static int read_presented_frame(uintptr_t window, Picture* picture) {
-    int32_t left = 0, top = 0, right = 0, bottom = 0;
-    if (!Win_Get_Client_Rect(window, &left, &top, &right, &bottom) || right - left < 1 || bottom - top < 1)
-        return fail("the window the engine presents into has no client area");
-    const int32_t width = right - left, height = bottom - top;
+/* What the screen shows. 0, or 1 after reporting the problem. */
+static int read_presented_frame(const Screen* screen, Picture* picture) {
+    int32_t width = 0, height = 0;
+    if (!screen->size(&width, &height) || width < 1 || height < 1)
+        return fail("%s has no pixels to show", screen->what);
     uint32_t* argb = malloc((size_t)width * (size_t)height * 4);
-    if (argb == NULL) return fail("out of memory for the %dx%d window pixels", width, height);
+    if (argb == NULL) return fail("out of memory for the %dx%d screen pixels", width, height);
     int status = 0;
-    if (Win_Read_Client_Pixels(window, argb, width, height) != 0) {
-        status = fail("the window's pixels cannot be read back");
+    if (screen->read(argb, width, height) != 0) {
+        status = fail("the pixels of %s cannot be read back", screen->what);
     } else if (new_picture(picture, width, height) == 0) {
         for (size_t i = 0; i < (size_t)width * (size_t)height; ++i) {
             picture->rgb[3 * i] = (uint8_t)(argb[i] >> 16);
@@ -967,13 +1017,14 @@ static void capture_path_for(const char* png_path, char* out, size_t size) {
 /* Writes the presented frame to `png_path` and the capture beside it, then checks both. 0, or 1
  * after reporting the problems. */
 static int write_and_check_screen(const char* png_path, int32_t screen_width, int32_t screen_height) {
-    const uintptr_t window = presented_window();
+    const Screen* screen = presented_screen();
+    printf("the screen: %s\n", screen->what);
     begin_step("waiting for two more frames", kStepSeconds);
-    if (wait_for_presents(window, 2) != 0) return 1;
+    if (wait_for_presents(screen, 2) != 0) return 1;
 
     begin_step("reading the screen", kStepSeconds);
     Picture presented = {0, 0, NULL}, captured = {0, 0, NULL};
-    int status = read_presented_frame(window, &presented);
+    int status = read_presented_frame(screen, &presented);
     if (capture_screen(&captured) != 0) status = 1;
     if (status == 0) {
         char capture_path[4096];
@@ -985,7 +1036,7 @@ static int write_and_check_screen(const char* png_path, int32_t screen_width, in
         if (presented.width == screen_width && presented.height == screen_height) {
             if (check_picture(&presented, "presented frame") != 0) status = 1;
         } else {
-            printf("the window is %dx%d, not the screen's %dx%d: the frame is shown stretched\n", presented.width,
+            printf("the screen shows %dx%d, not the frame's %dx%d: the frame is shown stretched\n", presented.width,
                    presented.height, screen_width, screen_height);
         }
         if (check_picture(&captured, "screen capture") != 0) status = 1;
@@ -1218,6 +1269,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     printf("engine started\n");
+    /* The host's window is in front: the display is active (drivers that own a controller program
+     * it now; the window drivers show frames either way). */
+    const int32_t resumed = VFW_Resume_Display(0, 0, 0);
+    if (resumed != VFW_OK) printf("VFW_Resume_Display: %d\n", resumed);
 
     int status = run_demo(png_path, hold_seconds, still);
 
