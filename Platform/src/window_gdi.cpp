@@ -37,6 +37,13 @@ void copy_plain(Window& window, const Dib& dib, const Geometry& g) {
     const int64_t j0 = std::max({int64_t{0}, -g.y, -g.sy});
     const int64_t j1 = std::min({g.h, window.height - g.y, dib.height - g.sy});
     if (i0 >= i1 || j0 >= j1) return;
+    if (i1 - i0 == window.width && window.width == dib.width) {
+        // Whole rows on both sides: the rows lie back to back, one copy moves them all.
+        const uint16_t* src = dib.pixels.get() + (g.sy + j0) * dib.width;
+        uint16_t* dst = window.pixels.data() + (g.y + j0) * window.width;
+        std::memcpy(dst, src, static_cast<size_t>((j1 - j0) * window.width) * sizeof(uint16_t));
+        return;
+    }
     for (int64_t j = j0; j < j1; ++j) {
         const uint16_t* src = dib.pixels.get() + (g.sy + j) * dib.width + g.sx + i0;
         uint16_t* dst = window.pixels.data() + (g.y + j) * window.width + g.x + i0;
