@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(VfwCreateAllocator());
         // A long frame period: the presentation thread stays out of the way of these calls.
-        display_ = Display::Create(nullptr, "<Screen><surfaceCnt>3<surfaceCnt/><vsync>5000<vsync/><Screen/>");
+        display_ = Display::Create(nullptr, "<Screen><surfaceCnt>3<surfaceCnt/><vsync>5000<vsync/><render>GDI<render/><Screen/>");
         ASSERT_NE(display_, nullptr);
         screen_ = display_->Screen();
         gdi_ = static_cast<GdiDriver*>(screen_->Driver());

@@ -75,9 +75,11 @@ TEST_F(ScreenDeviceTest, DriverSelectionByNamePrefixAndAutomatic) {
         bool opens;
         const char* name_after;
     } cases[] = {
-        {nullptr, true, "GDI"},  // no render element: automatic
-        {"AUTO", true, "GDI"},
-        {"AUTOMATIC", true, "GDI"},
+        // No render element, or one beginning with AUTO: automatic, and the first driver that opens
+        // on a headless window in a 16-bit display mode is DirectDraw.
+        {nullptr, true, "DDRAW"},
+        {"AUTO", true, "DDRAW"},
+        {"AUTOMATIC", true, "DDRAW"},
         {"GDI", true, "GDI"},
         {"GDI_X", true, "GDI_X"},  // prefix comparison; the given name stays
         {"NONE", false, "NONE"},
@@ -176,7 +178,8 @@ TEST_F(ScreenDeviceTest, ClientTableHasTenSlots) {
 }
 
 TEST_F(ScreenDeviceTest, SetActiveReturnsOnlyAfterTheThreadPassedTheStateOn) {
-    Display* d = Make(Screen("<vsync>1000<vsync/>"));  // long period: only the wake event can end the wait
+    // Long period: only the wake event can end the wait.
+    Display* d = Make(Screen("<vsync>1000<vsync/><render>GDI<render/>"));
     ScreenDevice* s = d->Screen();
     auto* gdi = static_cast<GdiDriver*>(s->Driver());
     ASSERT_NE(gdi, nullptr);
