@@ -313,10 +313,12 @@ TEST_F(S3c2443DriverTest, AnotherPartysProgrammingAsksForARedrawAndIsUndoneAtThe
     EXPECT_EQ(ScreenDiffersFrom(kRed), 0);
 }
 
-// The VIEW layer's paint: the whole layer blue.
-int32_t PaintBlue(Canvas* canvas, int32_t, int32_t) {
-    VFW_Set_Background_Color(canvas, 0, 0, 255, 255);
+// The VIEW layer's paint: the whole layer cleared to red. Setting a canvas's background colour sets
+// the screen's too, so it is set back to black afterwards.
+int32_t PaintRed(Canvas* canvas, int32_t, int32_t) {
+    VFW_Set_Background_Color(canvas, 255, 0, 0, 255);
     VFW_Clear(canvas, 2);  // the colour buffer
+    VFW_Set_Background_Color(canvas, 0, 0, 0, 255);
     return 0;
 }
 
@@ -328,11 +330,12 @@ TEST(S3c2443Engine, ComposedFramesReachTheBoardsScreen) {
     EnvValue panel("VFW_LCD_PANEL", nullptr);
     EnvValue budget("VFW_PHYSICAL_BUDGET_MB", nullptr);
     ASSERT_TRUE(VfwCreateAllocator());
-    // VIEW alone, an RGB565 layer over the whole screen that a repaint fills, on the top plane (until
-    // the top plane has been shown, the screen shows the logo frame).
+    // VIEW alone: a 64x64 RGB565 layer at (100, 50) on the top plane (until the top plane has been
+    // shown, the screen shows the logo frame); nothing under it but the black background.
+    constexpr int32_t kSide = 64, kX = 100, kY = 50;
     const std::string layers =
         "<LayerManager>" +
-        enginetest::GroupXml("VIEW", enginetest::LayerXml(0, kWidth, kHeight, "RGB565", false, 5, true, kWidth, kHeight)) +
+        enginetest::GroupXml("VIEW", enginetest::LayerXml(0, kSide, kSide, "RGB565", false, 5, true, kSide, kSide, kX, kY)) +
         "</LayerManager>";
     enginetest::EngineRoot root(layers);
     std::string gmi = enginetest::GmiConf(5);
@@ -348,7 +351,7 @@ TEST(S3c2443Engine, ComposedFramesReachTheBoardsScreen) {
 
     Region* region = VFW_Create_Region(0, 0, kWidth, kHeight, 1);
     ASSERT_NE(region, nullptr);
-    CanvasSpec view{&PaintBlue, 0, 0, 0, {0, 0, 0}};  // layer id 0: VIEW
+    CanvasSpec view{&PaintRed, 0, 0, 0, {0, 0, 0}};  // layer id 0: VIEW
     CanvasSpecList list{1, &view};
     ASSERT_EQ(VFW_Attach_Region(region, &list, nullptr), VFW_OK);
     ASSERT_EQ(VFW_Update_Region(region, &list, VFW_UPDATE_SYNC), VFW_OK);
@@ -360,7 +363,16 @@ TEST(S3c2443Engine, ComposedFramesReachTheBoardsScreen) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_GE(Lcd_Frames() - start, 2) << "the board saw no flips";
-    EXPECT_EQ(ScreenDiffersFrom(0xFF0000FFu), 0);
+    std::vector<uint32_t> screen(static_cast<size_t>(kWidth) * kHeight);
+    ASSERT_EQ(Lcd_Read_Scanout(screen.data(), kWidth, kHeight), 0);
+    int64_t wrong = 0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const bool in_layer = x >= kX && x < kX + kSide && y >= kY && y < kY + kSide;
+            wrong += screen[static_cast<size_t>(y) * kWidth + x] != (in_layer ? kRed : kBlack);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
     EXPECT_EQ(VFW_Delete_Region(region), VFW_OK);
     EXPECT_EQ(VFW_Exit(), VFW_OK);
     EXPECT_EQ(registers.Snapshot(), before) << "the engine gives the controller back at its end";
