@@ -94,11 +94,20 @@ template <class Pixel, bool kShifted>
     const ptrdiff_t back = n - 8;
     for (int32_t r = 0; r < rows; ++r, s += row_bytes) {
         Pixel* p = d + r * stride;
-        uint32_t b0 = s[0];
-        if constexpr (kShifted) b0 = ((b0 << shift) | (uint32_t{s[1]} >> (8u - shift))) & 0xffu;
-        uint32_t b1 = s[at];
-        if (k != 0) b1 = ((b1 << k) | (uint32_t{s[at + 1]} >> (8u - k))) & 0xffu;
-        if ((b0 | b1) == 0) continue;
+        uint32_t b0, b1;
+        if constexpr (kShifted) {
+            b0 = ((uint32_t{s[0]} << shift) | (uint32_t{s[1]} >> (8u - shift))) & 0xffu;
+            b1 = s[at];
+            if (k != 0) b1 = ((b1 << k) | (uint32_t{s[at + 1]} >> (8u - k))) & 0xffu;
+            if ((b0 | b1) == 0) continue;
+        } else {
+            // The row is its first two bytes (9..15 pixels from bit 0); without the bits after the
+            // row's last pixel, its last eight pixels are the low byte.
+            const uint32_t bits = ((uint32_t{s[0]} << 8) | s[1]) >> (8u - k);
+            if (bits == 0) continue;
+            b0 = s[0];
+            b1 = bits & 0xffu;
+        }
         Lanes8<Pixel> set0, set1, v0, v1;
         std::memcpy(&set0, kMaskLanes<Pixel>.lanes[b0], sizeof set0);
         std::memcpy(&set1, kMaskLanes<Pixel>.lanes[b1], sizeof set1);
