@@ -1,7 +1,6 @@
 #include "render/raster/Images.h"
 
 #include <algorithm>
-#include <cstring>
 #include <type_traits>
 
 #include "render/raster/CoverageRows.h"
