@@ -128,6 +128,34 @@ TEST_F(BdfTest, RecordsFollowTheLinesThatMakeThem) {
     }
 }
 
+// The index answers as the search does: codes at the edges of its 256-code rows, codes that share
+// a row with others or have one of their own, one code twice, codes beyond 16 bits (searched), and
+// codes nearby that have no record. Expected: the last record of the code in table order.
+TEST_F(BdfTest, TheIndexFindsWhatTheSearchFinds) {
+    const char* codes[] = {"0", "255", "256", "65", "65", "41377", "41378", "41634", "65535", "65536", "74565",
+                           "4294967295", "-1"};
+    std::string text = Header("CHARS 20\n");
+    for (size_t i = 0; i < std::size(codes); ++i) text += Char(codes[i], std::to_string(i + 1).c_str());
+    BdfGlyphTable table;
+    ParseBdfText(text.data(), text.size(), &table);
+    ASSERT_EQ(table.Count(), static_cast<int32_t>(std::size(codes)));
+    auto expected = [&](uint32_t code) -> const GlyphRecord* {
+        const GlyphRecord* found = nullptr;
+        for (int32_t i = 0; i < table.Count(); ++i)
+            if (table.CodeAt(i) == code) found = &table.At(i);
+        return found;
+    };
+    const uint32_t queries[] = {0,     1,     64,    65,    66,    254,   255,   256,   257,        512,
+                                41376, 41377, 41378, 41379, 41633, 41634, 41635, 65534, 65535,      65536,
+                                65537, 74565, 74566, 0xFFFFFFFFu, 0xFFFFFFFEu};
+    for (uint32_t q : queries) EXPECT_EQ(table.Find(q), expected(q)) << "searched " << q;
+    table.BuildIndex();
+    for (uint32_t q : queries) EXPECT_EQ(table.Find(q), expected(q)) << "indexed " << q;
+    // Both copies of 65 are kept; the one found advances by what the search gave.
+    ASSERT_NE(table.Find(65), nullptr);
+    EXPECT_EQ(table.Find(65)->advanceX, 4);
+}
+
 TEST_F(BdfTest, TheParserMovesThroughItsStates) {
     struct Step {
         const char* line;

@@ -293,6 +293,7 @@ BdfGlyphTable::~BdfGlyphTable() {
         if (glyphs_[i].record.bits) VfwFree(kCategory, const_cast<uint8_t*>(glyphs_[i].record.bits));
     }
     if (glyphs_) VfwFree(kCategory, glyphs_);
+    if (index_) VfwFree(kCategory, index_);
 }
 
 void BdfGlyphTable::OnFontInfo(const BdfFontInfo& info) { font_box_ = info.box; }
@@ -340,7 +341,36 @@ void BdfGlyphTable::OnCharacter(const BdfCharacter& c) {
     ++count_;
 }
 
+void BdfGlyphTable::BuildIndex() {
+    if (index_ || count_ <= 0) return;
+    static_assert(kMaxRoom < 0xffff, "record index + 1 fits an entry");
+    constexpr uint64_t kIndexed = 0x10000;
+    bool used[256] = {};
+    int32_t rows = 2;
+    for (int32_t i = 0; i < count_ && glyphs_[i].code < kIndexed; ++i) {
+        bool& u = used[glyphs_[i].code >> 8];
+        rows += u ? 0 : 1;
+        u = true;
+    }
+    auto* index = static_cast<uint16_t*>(VfwAlloc(kCategory, sizeof(uint16_t) * 256 * static_cast<size_t>(rows)));
+    if (!index) return;
+    std::memset(index, 0, sizeof(uint16_t) * 256 * static_cast<size_t>(rows));
+    int32_t next = 2;
+    for (int32_t hi = 0; hi < 256; ++hi) index[hi] = static_cast<uint16_t>(used[hi] ? next++ : 1);
+    // In code order, so that the last of records with the same code stays, as the search finds it.
+    for (int32_t i = 0; i < count_ && glyphs_[i].code < kIndexed; ++i) {
+        const auto code = static_cast<uint32_t>(glyphs_[i].code);
+        index[size_t{index[code >> 8]} * 256 + (code & 0xffu)] = static_cast<uint16_t>(i + 1);
+    }
+    index_ = index;
+}
+
 const GlyphRecord* BdfGlyphTable::Find(uint32_t code) const {
+    // Every glyph drawn asks: two loads where the index covers the code.
+    if (index_ && code < 0x10000) {
+        const uint32_t at = index_[size_t{index_[code >> 8]} * 256 + (code & 0xffu)];
+        return at ? &glyphs_[at - 1].record : nullptr;
+    }
     const uint64_t key = code;
     // A code outside the table's range is answered without the search: a mixed face asks its Latin
     // member first for every Chinese character.
@@ -370,6 +400,7 @@ public:
         if (!RawNffFontPath(file, path)) return;
         BdfParser parser(&table_);
         ReadTextFileLines(path, &FeedLine, &parser);
+        table_.BuildIndex();
     }
 
     Result CreateGlyphSlot(GlyphSlot** out) override {

@@ -149,8 +149,11 @@ public:
     void OnCharCount(int32_t count) override;
     void OnCharacter(const BdfCharacter& c) override;
 
-    // The record of the code, or null.
+    // The record of the code, or null; of records with one code, the last in code order.
     const GlyphRecord* Find(uint32_t code) const;
+    // Once the font is read: an index of the codes below 0x10000 that Find then answers from
+    // without a search. Without memory for it Find keeps searching.
+    void BuildIndex();
     int32_t Count() const { return count_; }
     int32_t Room() const { return room_; }
     // Record i in code order, and its code (kBdfNoCode for none).
@@ -163,6 +166,9 @@ private:
         GlyphRecord record;  // bits owned by the table
     };
     Glyph* glyphs_ = nullptr;
+    // Rows of 256 entries: row 0 gives, per high byte of a code, the row of its low bytes (row 1, all
+    // 0, where no record has that high byte); those rows give record index + 1, 0 for none.
+    uint16_t* index_ = nullptr;
     int32_t count_ = 0;
     int32_t room_ = 0;
     BdfBox font_box_{};  // as taken at STARTPROPERTIES

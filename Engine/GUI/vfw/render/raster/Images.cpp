@@ -1,10 +1,10 @@
 #include "render/raster/Images.h"
 
 #include <algorithm>
-#include <cstring>
 #include <type_traits>
 
 #include "render/raster/CoverageRows.h"
+#include "render/raster/MaskRows.h"
 #include "render/raster/WriteArea.h"
 
 namespace vfw {
@@ -105,145 +105,21 @@ struct BlendIndexed {
     }
 };
 
-// kCount pixels of a format in one vector. A typedef, not an alias: an alias drops the attribute
-// of a size that depends on a template parameter without a word.
-template <class Pixel, int kCount>
-struct PixelLanes {
-    typedef Pixel Lanes __attribute__((vector_size(kCount * sizeof(Pixel))));
-    static_assert(sizeof(Lanes) == kCount * sizeof(Pixel));
-};
-
-// For each byte of a one-bit mask, its eight pixels as lanes: all ones where the bit is set, the
-// first pixel in the top bit.
-template <class Pixel>
-struct MaskLaneTable {
-    alignas(32) Pixel lanes[256][8];
-    constexpr MaskLaneTable() : lanes() {
-        for (uint32_t b = 0; b < 256; ++b)
-            for (uint32_t k = 0; k < 8; ++k) lanes[b][k] = ((b >> (7 - k)) & 1u) ? static_cast<Pixel>(~Pixel{0}) : Pixel{0};
-    }
-};
-template <class Pixel>
-constexpr MaskLaneTable<Pixel> kMaskLanes{};
-
 // One-bit mask (type 9), plain: set bits in the painter colour, completed as plain lines are.
-// Glyphs of text are such masks: eight pixels per source byte, a byte of 0 skipped, the set bits
-// chosen without branches in lanes of eight pixels; the pixels after the last whole byte from that
-// byte masked to them, in lanes of four, two and one so that no pixel past the row is touched. Rows
-// of 9..15 pixels take their last eight pixels as one more eight-lane store instead.
+// Glyphs of text are such masks, written whole images at a time (a glyph row is two bytes, and the
+// walk costs more than they do).
 template <class F>
 struct PlainMask {
     using Pixel = typename F::Pixel;
-    using Lanes = typename PixelLanes<Pixel, 8>::Lanes;
     Pixel color = 0;
-    Lanes ink{};
 
     bool Prepare(const RasterContext& ctx, const ImageJob&) {
         color = F::CompleteOpaque(ctx.color, ctx.alpha_mode != 0);
-        ink = Lanes{} + color;
         return true;
     }
-    // Whole images at a time: a glyph row is two bytes, and the walk costs more than they do.
     void Rows(Pixel* d, ptrdiff_t stride, const uint8_t* src, int64_t row_bytes, int32_t sx, int32_t n,
               int32_t rows) const {
-        // Source bit sx + i is bit `shift` of byte i / 8 onwards; a byte that straddles two source
-        // bytes takes the second only where pixel sx + i + 7 lies in it, inside the row.
-        const uint32_t shift = static_cast<uint32_t>(sx) & 7u;
-        if (shift == 0) {
-            RowsFrom<false>(d, stride, src, row_bytes, sx, n, rows);
-        } else {
-            RowsFrom<true>(d, stride, src, row_bytes, sx, n, rows);
-        }
-    }
-
-private:
-    template <bool kShifted>
-    void RowsFrom(Pixel* d, ptrdiff_t stride, const uint8_t* src, int64_t row_bytes, int32_t sx, int32_t n,
-                  int32_t rows) const {
-        const uint32_t shift = static_cast<uint32_t>(sx) & 7u;
-        const int32_t groups = n >> 3;
-        const uint8_t* s = src + (sx >> 3);
-        if (groups == 1 && (n & 7)) {
-            Rows9To15<kShifted>(d, stride, s, row_bytes, shift, n, rows);
-            return;
-        }
-        for (int32_t r = 0; r < rows; ++r, s += row_bytes) {
-            Pixel* p = d + r * stride;
-            const uint8_t* end = s + groups;
-            for (const uint8_t* q = s; q != end; ++q, p += 8) {
-                uint32_t b = *q;
-                if constexpr (kShifted) b = ((b << shift) | (uint32_t{q[1]} >> (8u - shift))) & 0xffu;
-                if (b == 0) continue;
-                Lanes set, v;
-                std::memcpy(&set, kMaskLanes<Pixel>.lanes[b], sizeof set);
-                std::memcpy(&v, p, sizeof v);
-                v = (v & ~set) | (ink & set);
-                std::memcpy(p, &v, sizeof v);
-            }
-            if (n & 7) Tail(p, end, shift, static_cast<uint32_t>(n & 7));
-        }
-    }
-
-    // Rows of 9..15 pixels (a glyph 15 wide is most of them): the first eight pixels and the last
-    // eight, which overlap, as two eight-lane stores. Both are read before either is written, and a
-    // pixel both cover gets the same bit in both, so the row comes out as pixel by pixel.
-    template <bool kShifted>
-    void Rows9To15(Pixel* d, ptrdiff_t stride, const uint8_t* s, int64_t row_bytes, uint32_t shift, int32_t n,
-                   int32_t rows) const {
-        // The last eight pixels start at bit `last` of the row's first byte: in byte last / 8, and
-        // in the next one too unless they begin on a byte (that byte holds the row's last pixel).
-        const uint32_t last = shift + static_cast<uint32_t>(n) - 8u;
-        const uint32_t at = last >> 3, k = last & 7u;
-        const ptrdiff_t back = n - 8;
-        for (int32_t r = 0; r < rows; ++r, s += row_bytes) {
-            uint32_t b0 = s[0];
-            if constexpr (kShifted) b0 = ((b0 << shift) | (uint32_t{s[1]} >> (8u - shift))) & 0xffu;
-            uint32_t b1 = s[at];
-            if (k != 0) b1 = ((b1 << k) | (uint32_t{s[at + 1]} >> (8u - k))) & 0xffu;
-            if ((b0 | b1) == 0) continue;
-            Pixel* p = d + r * stride;
-            Lanes set0, set1, v0, v1;
-            std::memcpy(&set0, kMaskLanes<Pixel>.lanes[b0], sizeof set0);
-            std::memcpy(&set1, kMaskLanes<Pixel>.lanes[b1], sizeof set1);
-            std::memcpy(&v0, p, sizeof v0);
-            std::memcpy(&v1, p + back, sizeof v1);
-            v0 = (v0 & ~set0) | (ink & set0);
-            v1 = (v1 & ~set1) | (ink & set1);
-            std::memcpy(p + back, &v1, sizeof v1);
-            std::memcpy(p, &v0, sizeof v0);
-        }
-    }
-
-    // The n (1..7) pixels after the last whole byte, whose first bit is bit `shift` of *s. The next
-    // source byte is read only when those pixels reach into it: it may lie past the row.
-    void Tail(Pixel* p, const uint8_t* s, uint32_t shift, uint32_t n) const {
-        uint32_t b = uint32_t{s[0]} << shift;
-        if (shift + n > 8u) b |= uint32_t{s[1]} >> (8u - shift);
-        b &= (0xff00u >> n) & 0xffu;
-        if (b == 0) return;
-        const Pixel* set = kMaskLanes<Pixel>.lanes[b];
-        if (n & 4u) {
-            Part<4>(p, set);
-            p += 4;
-            set += 4;
-        }
-        if (n & 2u) {
-            Part<2>(p, set);
-            p += 2;
-            set += 2;
-        }
-        if (n & 1u) *p = static_cast<Pixel>((*p & ~*set) | (color & *set));
-    }
-    // kLanes pixels from their lane masks, as the whole bytes are written.
-    template <int kLanes>
-    void Part(Pixel* p, const Pixel* set_lanes) const {
-        using Few = typename PixelLanes<Pixel, kLanes>::Lanes;
-        Few set, v, few_ink;
-        std::memcpy(&set, set_lanes, sizeof set);
-        std::memcpy(&v, p, sizeof v);
-        std::memcpy(&few_ink, &ink, sizeof few_ink);
-        v = (v & ~set) | (few_ink & set);
-        std::memcpy(p, &v, sizeof v);
+        MaskRows(d, stride, src, static_cast<ptrdiff_t>(row_bytes), sx, n, rows, color);
     }
 };
 
