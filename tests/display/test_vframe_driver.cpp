@@ -149,7 +149,7 @@ TEST_F(VframeDriverTest, TheSelectionFallsBackFromKind3ToKind5) {
         {"VFRAME_X", nullptr, "sim", 3, "VFRAME_X"},
         {"", nullptr, "sim", 3, "VFRAME"},          // automatic: before DirectDraw and the GDI
         {"AUTO", "info", "sim", 5, "VFRAME"},
-        {"AUTO", nullptr, "none", 1, "GDI"},
+        {"AUTO", nullptr, "none", 6, "DDRAW"},      // no frame buffer: DirectDraw is next
         {"VFRAME", nullptr, "none", 0, "VFRAME"},
     };
     for (const auto& c : cases) {
