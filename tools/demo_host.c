@@ -1264,6 +1264,10 @@ int main(int argc, char** argv) {
     const int32_t started = VFW_Init();
     if (started != VFW_OK) {
         fail("VFW_Init: %d", started);
+        if (render != NULL && strncmp(render, "VFRAME", 6) == 0 && getenv("VFW_FRAMEBUFFER") == NULL)
+            printf("without a frame buffer, VFW_FRAMEBUFFER=sim simulates one (README: Display drivers)\n");
+        if (render != NULL && strncmp(render, "S3C2443", 7) == 0 && getenv("VFW_PROCESSOR") == NULL)
+            printf("on another board, VFW_PROCESSOR=S3C2443 simulates an S3C2443 one (README: Display drivers)\n");
         demo_root_remove();
         printf("vfw_demo: FAIL: %s\n", first_failure);
         return 1;
