@@ -36,7 +36,7 @@ using Lanes8 = typename PixelLanes<Pixel, 8>::Lanes;
 
 // Eight pixels at p from mask byte b (not 0).
 template <class Pixel>
-[[gnu::always_inline]] inline void Put8(Pixel* p, uint32_t b, Lanes8<Pixel> ink) {
+[[gnu::always_inline]] inline void Put8(Pixel* p, uint32_t b, const Lanes8<Pixel>& ink) {
     Lanes8<Pixel> set, v;
     std::memcpy(&set, kMaskLanes<Pixel>.lanes[b], sizeof set);
     std::memcpy(&v, p, sizeof v);
@@ -46,7 +46,7 @@ template <class Pixel>
 
 // kLanes pixels from their lane masks, as the whole bytes are written.
 template <class Pixel, int kLanes>
-[[gnu::always_inline]] inline void Part(Pixel* p, const Pixel* set_lanes, Lanes8<Pixel> ink) {
+[[gnu::always_inline]] inline void Part(Pixel* p, const Pixel* set_lanes, const Lanes8<Pixel>& ink) {
     using Few = typename PixelLanes<Pixel, kLanes>::Lanes;
     Few set, v, few_ink;
     std::memcpy(&set, set_lanes, sizeof set);
@@ -60,7 +60,7 @@ template <class Pixel, int kLanes>
 // four, two and one so that no pixel past the row is touched. The next source byte is read only when
 // those pixels reach into it: it may lie past the row.
 template <class Pixel>
-[[gnu::always_inline]] inline void Tail(Pixel* p, const uint8_t* s, uint32_t shift, uint32_t n, Lanes8<Pixel> ink,
+[[gnu::always_inline]] inline void Tail(Pixel* p, const uint8_t* s, uint32_t shift, uint32_t n, const Lanes8<Pixel>& ink,
                                         Pixel color) {
     uint32_t b = uint32_t{s[0]} << shift;
     if (shift + n > 8u) b |= uint32_t{s[1]} >> (8u - shift);
@@ -86,7 +86,7 @@ template <class Pixel>
 // in both, so the row comes out as pixel by pixel.
 template <class Pixel, bool kShifted>
 [[gnu::always_inline]] inline void Rows9To15(Pixel* d, ptrdiff_t stride, const uint8_t* s, ptrdiff_t row_bytes,
-                                             uint32_t shift, int32_t n, int32_t rows, Lanes8<Pixel> ink) {
+                                             uint32_t shift, int32_t n, int32_t rows, const Lanes8<Pixel>& ink) {
     // The last eight pixels start at bit `last` of the row's first byte: in byte last / 8, and in the
     // next one too unless they begin on a byte (that byte holds the row's last pixel).
     const uint32_t last = shift + static_cast<uint32_t>(n) - 8u;
