@@ -30,7 +30,8 @@ void GdiDriver::ReleaseFrame() {
 
 void GdiDriver::Destroy(uint32_t flags) {
     GdiDriver* self = this;
-    self->~GdiDriver();
+    // Only a plain GDI driver comes here: the frame-buffer drivers built on it have their own.
+    self->GdiDriver::~GdiDriver();
     if (flags & 1u) VfwFree(MemoryCategory::Display, self);
 }
 
